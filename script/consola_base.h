@@ -1,0 +1,66 @@
+#pragma once
+
+// Los servicios de la consola que usa el intérprete.
+//
+// El lenguaje de scripts no conoce la ventana: INTERPR::consola apunta a un
+// CONSOLA_BASE, que CONSOLA implementa (y las pruebas, con una consola falsa).
+// Los nombres y las firmas son los de las ranuras de la consola; los valores
+// por omisión van aquí, porque las llamadas pasan por este puntero.
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QString>
+
+#include <string>
+
+class COLLECTION;
+class INTERPR;
+class QUdpSocket;
+
+class CONSOLA_BASE
+{
+public:
+    virtual ~CONSOLA_BASE() = default;
+
+    // Registro de eventos (origen, evento, valor).
+    virtual void RegistrarEvento(std::string origen, std::string evento, std::string valor) = 0;
+
+    // Carpeta del usuario, ficheros y paquetes.
+    virtual std::string RootZZ() = 0;
+    virtual void HacerDirectorioEnRoot(std::string dir) = 0;
+    virtual std::string LeerArchivo(std::string ruta, std::string clave = "") = 0;
+    virtual void GuardarArchivo(std::string valor, std::string ruta, std::string clave = "") = 0;
+    virtual std::string damePacketesSTR() = 0;
+
+    // Ejecuciones por ruta, variables de la petición y caché de scripts.
+    virtual std::string InterpretarRutaParcial(std::string ruta, std::string parametros = "",
+                                               bool usarCache = true) = 0;
+    virtual void meterGET_POST(INTERPR *interprete, std::string parametros) = 0;
+    virtual std::string mostrarNombreUsuario() = 0;
+    virtual COLLECTION *hayCache(std::string clave) = 0;
+    virtual bool tenCache(COLLECTION *entrada) = 0;
+    virtual void VaciarCache(std::string ruta) = 0;
+    virtual void VaciarCaches() = 0;
+
+    // Servidor HTTP.
+    virtual void AbreTCP() = 0;
+    virtual void CierraTCP() = 0;
+    virtual long dimeTCPort() = 0;
+    virtual void CambiarURLICO(std::string url) = 0;
+
+    // Sockets UDP numerados.
+    virtual QHostAddress getHostByName(QString nombre) = 0;
+    virtual QUdpSocket *dameSocke(long numero) = 0;
+    virtual long ultimoScoke() = 0;
+    virtual void crearSocke(long numero) = 0;
+    virtual void borraSocke(long numero) = 0;
+    virtual std::string sacarSockString(long numero) = 0;
+
+    // Temporizadores, globos y confirmaciones.
+    virtual void ActivaTimer1(long interv, std::string ruta) = 0;
+    virtual void msgbox(std::string texto) = 0;
+    virtual void msglobo(std::string titulo, std::string texto) = 0;
+    virtual void quitarGlobos() = 0;
+    virtual void accionCore(std::string ruta, std::string descripcion, std::string extra,
+                            std::string parametros) = 0;
+};
