@@ -37,10 +37,12 @@ public:
                                                bool usarCache = true) = 0;
     virtual void meterGET_POST(INTERPR *interprete, std::string parametros) = 0;
     virtual std::string mostrarNombreUsuario() = 0;
-    virtual COLLECTION *hayCache(std::string clave) = 0;
-    virtual bool tenCache(COLLECTION *entrada) = 0;
-    virtual void VaciarCache(std::string ruta) = 0;
-    virtual void VaciarCaches() = 0;
+    // La caché vive aquí y no en cada consola: el intérprete la necesita
+    // también sin ventana. Las implementaciones llegan con la caché.
+    virtual COLLECTION *hayCache(std::string clave);
+    virtual bool tenCache(COLLECTION *entrada);
+    virtual void VaciarCache(std::string ruta);
+    virtual void VaciarCaches();
 
     // Servidor HTTP.
     virtual void AbreTCP() = 0;

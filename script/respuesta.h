@@ -1,0 +1,36 @@
+#pragma once
+
+// La resolución de una ruta pedida: qué fichero de la carpeta del usuario
+// responde, y las dos páginas que genera el propio sistema.
+
+#include <string>
+
+class CONSOLA_BASE;
+
+class RESPUESTA
+{
+public:
+    bool listarDirectorio = false;
+    std::string estado;
+    std::string extension;
+    bool sinCache = false;
+    std::string raiz;
+
+    RESPUESTA() = default;
+    RESPUESTA(const RESPUESTA &) = default;
+    RESPUESTA &operator=(const RESPUESTA &) = default;
+
+    std::string ResolverRuta(std::string ruta, CONSOLA_BASE *consola);
+    std::string ListarDirectorio(std::string carpeta);
+    std::string PaginaNoEncontrada(std::string ruta);
+
+    bool Existe(std::string ruta);
+    bool EsDirectorio(std::string ruta);
+    std::string Carpeta(std::string ruta);
+    std::string NombreArchivo(std::string ruta);
+    std::string Extension(std::string ruta);
+    std::string FijarRaiz(std::string ruta);
+    std::string QuitarRaiz(std::string ruta);
+    std::string BuscarArchivo(std::string carpeta, std::string base);
+    std::string BuscarIndice(std::string ruta);
+};
