@@ -50,13 +50,13 @@ void tst_MD5::digestoConocido_data()
     QTest::newRow("vacio") << QByteArray("") << "d41d8cd98f00b204e9800998ecf8427e";
     QTest::newRow("a") << QByteArray("a") << "0cc175b9c0f1b6a831c399e269772661";
     QTest::newRow("abc") << QByteArray("abc") << "900150983cd24fb0d6963f7d28e17f72";
-    QTest::newRow("message digest") << QByteArray("message digest")
-                                    << "f96b697d7cb7938d525a2f31aaf161d0";
+    QTest::newRow("message digest")
+            << QByteArray("message digest") << "f96b697d7cb7938d525a2f31aaf161d0";
     QTest::newRow("alfabeto") << QByteArray("abcdefghijklmnopqrstuvwxyz")
                               << "c3fcd3d76192e4007dfb496cca67e13b";
-    QTest::newRow("alfanumerico")
-            << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789")
-            << "d174ab98d277d9f5a5611c2c9f419d9f";
+    QTest::newRow("alfanumerico") << QByteArray(
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789")
+                                  << "d174ab98d277d9f5a5611c2c9f419d9f";
     QTest::newRow("80 cifras") << QByteArray("1234567890123456789012345678901234567890"
                                              "1234567890123456789012345678901234567890")
                                << "57edf4a22be3c955ac49da2e2107b67a";
@@ -95,14 +95,14 @@ void tst_MD5::porTrozos_data()
 {
     QTest::addColumn<QList<int>>("trozos");
 
-    QTest::newRow("de 1 en 1") << QList<int>{1};
-    QTest::newRow("de 3 en 3") << QList<int>{3};
-    QTest::newRow("63") << QList<int>{63};
-    QTest::newRow("64") << QList<int>{64};
-    QTest::newRow("65") << QList<int>{65};
-    QTest::newRow("vacios entre medias") << QList<int>{0, 10, 0, 54, 0, 1};
-    QTest::newRow("cierra un bloque y pasa dos enteros") << QList<int>{60, 140};
-    QTest::newRow("irregular") << QList<int>{7, 57, 1, 128, 2};
+    QTest::newRow("de 1 en 1") << QList<int> {1};
+    QTest::newRow("de 3 en 3") << QList<int> {3};
+    QTest::newRow("63") << QList<int> {63};
+    QTest::newRow("64") << QList<int> {64};
+    QTest::newRow("65") << QList<int> {65};
+    QTest::newRow("vacios entre medias") << QList<int> {0, 10, 0, 54, 0, 1};
+    QTest::newRow("cierra un bloque y pasa dos enteros") << QList<int> {60, 140};
+    QTest::newRow("irregular") << QList<int> {7, 57, 1, 128, 2};
 }
 
 // Trocear el mensaje de cualquier forma da el mismo resumen que darlo entero.
@@ -119,10 +119,10 @@ void tst_MD5::porTrozos()
     size_t pos = 0;
     int k = 0;
     while (pos < mensaje.size()) {
-        const size_t n = std::min<size_t>(static_cast<size_t>(trozos[k % trozos.size()]),
-                                          mensaje.size() - pos);
+        const size_t n = std::min<size_t>(
+                static_cast<size_t>(trozos[k % trozos.size()]), mensaje.size() - pos);
         resumen.Actualizar(reinterpret_cast<const unsigned char *>(mensaje.data() + pos),
-                           static_cast<uint32_t>(n));
+                static_cast<uint32_t>(n));
         pos += n;
         k++;
     }
@@ -170,7 +170,7 @@ void tst_MD5::salidaYCalculo()
     QCOMPARE(usado.CalcularMD5("abc"), std::string("900150983cd24fb0d6963f7d28e17f72"));
     usado.Finalizar();
     QCOMPARE(usado.CalcularMD5(std::string("ab\0cd", 5)),
-             std::string("5d622b3d4d8cc07754fd386e7f29326e"));
+            std::string("5d622b3d4d8cc07754fd386e7f29326e"));
     QCOMPARE(usado.DigestoHex(), md5("xyz"));
 }
 
@@ -180,23 +180,23 @@ void tst_MD5::cifrarXOR_data()
     QTest::addColumn<QByteArray>("clave");
     QTest::addColumn<QByteArray>("esperado");
 
-    QTest::newRow("clave de tres sobre siete") << QByteArray("\x10\x20\x30\x40\x50\x60\x70")
-                                               << QByteArray("\x01\x02\x03")
-                                               << QByteArray("\x11\x22\x33\x41\x52\x63\x71");
+    QTest::newRow("clave de tres sobre siete")
+            << QByteArray("\x10\x20\x30\x40\x50\x60\x70") << QByteArray("\x01\x02\x03")
+            << QByteArray("\x11\x22\x33\x41\x52\x63\x71");
     QTest::newRow("clave de un byte") << QByteArray("abc") << QByteArray(" ") << QByteArray("ABC");
     QTest::newRow("clave vacia") << QByteArray("texto\0\xFF", 7) << QByteArray()
                                  << QByteArray("texto\0\xFF", 7);
     QTest::newRow("datos vacios") << QByteArray() << QByteArray("clave") << QByteArray();
-    QTest::newRow("clave mas larga") << QByteArray("ab") << QByteArray("\x01\x02\x03\x04")
-                                     << QByteArray("\x60\x60");
-    QTest::newRow("misma longitud") << QByteArray("abcd") << QByteArray("\x01\x01\x01\x01")
-                                    << QByteArray("`cbe");
+    QTest::newRow("clave mas larga")
+            << QByteArray("ab") << QByteArray("\x01\x02\x03\x04") << QByteArray("\x60\x60");
+    QTest::newRow("misma longitud")
+            << QByteArray("abcd") << QByteArray("\x01\x01\x01\x01") << QByteArray("`cbe");
     QTest::newRow("da NUL") << QByteArray("clave") << QByteArray("cl")
                             << QByteArray("\0\0\x02\x1A\x06", 5);
     QTest::newRow("bytes altos") << QByteArray("\x80\xFF\x00\x7F", 4) << QByteArray("\xFF")
                                  << QByteArray("\x7F\x00\xFF\x80", 4);
-    QTest::newRow("NUL en la clave") << QByteArray("abcd") << QByteArray("\0\x01", 2)
-                                     << QByteArray("acce");
+    QTest::newRow("NUL en la clave")
+            << QByteArray("abcd") << QByteArray("\0\x01", 2) << QByteArray("acce");
 }
 
 void tst_MD5::cifrarXOR()
