@@ -1,0 +1,256 @@
+#include "respuesta.h"
+
+#include "consola_base.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+QString aQt(const std::string &texto)
+{
+    return QString::fromLatin1(texto.data(), static_cast<qsizetype>(texto.size()));
+}
+
+std::string aBytes(const QString &texto)
+{
+    const QByteArray b = texto.toLatin1();
+    return std::string(b.constData(), static_cast<size_t>(b.size()));
+}
+
+// Lo que se muestra en una página nunca puede cerrar un atributo ni abrir una etiqueta.
+std::string EscaparHTML(const std::string &texto)
+{
+    std::string r;
+    r.reserve(texto.size());
+    for (char c : texto) {
+        switch (c) {
+        case '&': r += "&amp;"; break;
+        case '<': r += "&lt;"; break;
+        case '>': r += "&gt;"; break;
+        case '\'': r += "&#39;"; break;
+        case '"': r += "&quot;"; break;
+        default: r += c;
+        }
+    }
+    return r;
+}
+
+// Dirección del sitio del producto (esquema y máquina, sin "/" final).
+std::string Sitio()
+{
+    const char *v = std::getenv("QUIBZELT_SITIO");
+    std::string s = v ? v : "";
+    while (!s.empty() && s.back() == '/')
+        s.pop_back();
+    return s;
+}
+
+// Entradas de una carpeta en orden de nombre sin distinguir mayúsculas.
+QStringList Entradas(const std::string &carpeta, QDir::Filters filtro)
+{
+    QDir dir(aQt(carpeta));
+    if (!dir.exists())
+        return {};
+    QStringList nombres = dir.entryList(filtro | QDir::Hidden | QDir::System, QDir::Unsorted);
+    std::stable_sort(nombres.begin(), nombres.end(), [](const QString &a, const QString &b) {
+        const QString la = a.toLower(), lb = b.toLower();
+        if (la != lb)
+            return la < lb;
+        return a < b;
+    });
+    return nombres;
+}
+
+bool TieneSegmentoPadre(const std::string &ruta)
+{
+    size_t inicio = 0;
+    for (size_t i = 0; i <= ruta.size(); ++i) {
+        if (i == ruta.size() || ruta[i] == '/' || ruta[i] == '\\') {
+            if (ruta.compare(inicio, i - inicio, "..") == 0 && i - inicio == 2)
+                return true;
+            inicio = i + 1;
+        }
+    }
+    return false;
+}
+
+std::string Cabecera(bool listado)
+{
+    const std::string sitio = Sitio();
+    std::string s;
+    s += "<!DOCTYPE html5>";
+    s += "<html lang='es' xmlns='http://www.w3.org/1999/xhtml' xml:lang='es'>";
+    s += "<head>";
+    s += " <title>ZeltZelt</title>";
+    s += " <meta content='text/html; charset=utf-8' http-equiv='Content-Type'/>";
+    s += " <link href='" + sitio + "/favicon.ico' rel='shortcut icon'/>";
+    if (listado)
+        s += " <link href='" + sitio + "/base.css' \t\t\trel='stylesheet' type='text/css'/>";
+    else
+        s += " <link href='" + sitio + "/base.css' rel='stylesheet' \t\t\t\t\t\ttype='text/css'>";
+    s += "</head>";
+    s += "<body style='background-color:#FEFEFE;margin:0;'>";
+    if (listado)
+        s += " <div style='text-align: center;background-color:#DEDEDE;'>";
+    else
+        s += " <div style='text-align: center; background-color: #DEDEDE;'>";
+    s += "  <div style='padding: 15px 15px 0;'>";
+    s += "   <img src='" + sitio
+         + "/imagenes/zeltzelt.png' alt='ZeltZelt' \t\t\t\t\tstyle='margin: 5px;' "
+           "title='ZeltZelt'/>";
+    s += "  </div>";
+    s += " </div>";
+    if (listado)
+        s += " <div style='padding:10px 20px;'>";
+    else
+        s += " <div style='text-align: center; width: 100%;padding:10px 20px;'>";
+    return s;
+}
+
+} // namespace
+
+std::string RESPUESTA::ResolverRuta(std::string ruta, CONSOLA_BASE *consola)
+{
+    estado = "200 OK";
+    extension.clear();
+    listarDirectorio = false;
+    FijarRaiz(consola->RootZZ());
+
+    // Nada fuera de la carpeta del usuario: ni rutas relativas ni "..",
+    // ni un NUL que el sistema de ficheros tomaría como fin del nombre.
+    if (ruta.empty() || ruta[0] != '/' || TieneSegmentoPadre(ruta)
+        || ruta.find('\0') != std::string::npos)
+        return "";
+
+    std::string completa = raiz + ruta;
+    if (Existe(completa) && EsDirectorio(completa)) {
+        // Una carpeta pedida sin "/" final se trata como si lo llevara.
+        if (completa.back() != '/' && completa.back() != '\\')
+            completa += '/';
+        const std::string indice = BuscarIndice(completa + "index");
+        if (indice.empty()) {
+            listarDirectorio = true;
+            return completa;
+        }
+        completa = indice;
+    }
+    if (Existe(completa)) {
+        extension = Extension(completa);
+        return completa;
+    }
+    if (NombreArchivo(completa).empty())
+        return "";
+    return BuscarIndice(completa);
+}
+
+std::string RESPUESTA::ListarDirectorio(std::string carpeta)
+{
+    std::string s = Cabecera(true);
+    s += "  <h1>Directorio: " + EscaparHTML(QuitarRaiz(carpeta)) + "</h1>";
+    s += "  <ul>";
+    std::string carpetas, archivos;
+    for (const QString &n : Entradas(carpeta, QDir::AllEntries)) {
+        const std::string nombre = aBytes(n);
+        if (nombre == ".")
+            continue;
+        const std::string e = EscaparHTML(nombre);
+        if (EsDirectorio(carpeta + nombre)) {
+            if (nombre[0] != '{')
+                carpetas += " <li>[DIR] <a href='./" + e + "/'>" + e + "/</a></li>";
+        } else {
+            archivos += " <li>[ARC] <a href='./" + e + "'>" + e + "</a></li>";
+        }
+    }
+    s += carpetas;
+    s += archivos;
+    s += "  </ul>";
+    s += " </div>";
+    s += "</body></html>";
+    return s;
+}
+
+std::string RESPUESTA::PaginaNoEncontrada(std::string ruta)
+{
+    std::string s = Cabecera(false);
+    s += "  <h1>";
+    s += "   No se encontr&oacute; el archivo o ruta:";
+    s += "  </h1>";
+    s += "  <h3>";
+    s += EscaparHTML(ruta);
+    s += "  </h3>";
+    s += " </div>";
+    s += "</body>";
+    s += "</html>";
+    return s;
+}
+
+bool RESPUESTA::Existe(std::string ruta)
+{
+    return QFileInfo::exists(aQt(ruta));
+}
+
+bool RESPUESTA::EsDirectorio(std::string ruta)
+{
+    return QFileInfo(aQt(ruta)).isDir();
+}
+
+std::string RESPUESTA::Carpeta(std::string ruta)
+{
+    const size_t p = ruta.rfind('/');
+    return p == std::string::npos ? ruta : ruta.substr(0, p + 1);
+}
+
+std::string RESPUESTA::NombreArchivo(std::string ruta)
+{
+    const size_t p = ruta.rfind('/');
+    return p == std::string::npos ? ruta : ruta.substr(p + 1);
+}
+
+std::string RESPUESTA::Extension(std::string ruta)
+{
+    const size_t p = ruta.rfind('.');
+    return p == std::string::npos ? ruta : ruta.substr(p + 1);
+}
+
+std::string RESPUESTA::FijarRaiz(std::string ruta)
+{
+    if (!ruta.empty())
+        ruta.pop_back();
+    raiz = ruta;
+    return raiz;
+}
+
+std::string RESPUESTA::QuitarRaiz(std::string ruta)
+{
+    if (ruta.compare(0, raiz.size(), raiz) == 0)
+        return ruta.substr(raiz.size());
+    return ruta;
+}
+
+std::string RESPUESTA::BuscarArchivo(std::string carpeta, std::string base)
+{
+    for (const QString &n : Entradas(carpeta, QDir::Files)) {
+        const std::string nombre = aBytes(n);
+        const size_t p = nombre.rfind('.');
+        const std::string b = (p == std::string::npos || p == 0) ? nombre : nombre.substr(0, p);
+        if (b == base)
+            return nombre;
+    }
+    return "";
+}
+
+std::string RESPUESTA::BuscarIndice(std::string ruta)
+{
+    const std::string carpeta = Carpeta(ruta);
+    std::string base = NombreArchivo(ruta);
+    if (base.empty())
+        base = "index";
+    const std::string nombre = BuscarArchivo(carpeta, base);
+    return nombre.empty() ? "" : carpeta + nombre;
+}

@@ -1,0 +1,280 @@
+#include "consola_base.h"
+#include "respuesta.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Consola mínima: solo la carpeta del usuario importa para resolver rutas.
+class ConsolaFalsa final : public CONSOLA_BASE
+{
+public:
+    std::string raiz;
+
+    void RegistrarEvento(std::string, std::string, std::string) override {}
+    std::string RootZZ() override
+    {
+        QDir().mkpath(QString::fromLatin1(raiz.c_str()));
+        return raiz;
+    }
+    void HacerDirectorioEnRoot(std::string) override {}
+    std::string LeerArchivo(std::string, std::string) override { return ""; }
+    void GuardarArchivo(std::string, std::string, std::string) override {}
+    std::string damePacketesSTR() override { return ""; }
+    std::string InterpretarRutaParcial(std::string, std::string, bool) override { return ""; }
+    void meterGET_POST(INTERPR *, std::string) override {}
+    std::string mostrarNombreUsuario() override { return ""; }
+    void AbreTCP() override {}
+    void CierraTCP() override {}
+    long dimeTCPort() override { return 0; }
+    void CambiarURLICO(std::string) override {}
+    QHostAddress getHostByName(QString) override { return {}; }
+    QUdpSocket *dameSocke(long) override { return nullptr; }
+    long ultimoScoke() override { return 0; }
+    void crearSocke(long) override {}
+    void borraSocke(long) override {}
+    std::string sacarSockString(long) override { return ""; }
+    void ActivaTimer1(long, std::string) override {}
+    void msgbox(std::string) override {}
+    void msglobo(std::string, std::string) override {}
+    void quitarGlobos() override {}
+    void accionCore(std::string, std::string, std::string, std::string) override {}
+};
+
+std::string S(const QByteArray &b)
+{
+    return std::string(b.constData(), static_cast<size_t>(b.size()));
+}
+
+QByteArray B(const std::string &s)
+{
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// Cabecera común de las dos páginas, con el sitio vacío.
+const QByteArray kComun1 = "<!DOCTYPE html5>"
+                           "<html lang='es' xmlns='http://www.w3.org/1999/xhtml' xml:lang='es'>"
+                           "<head>"
+                           " <title>ZeltZelt</title>"
+                           " <meta content='text/html; charset=utf-8' http-equiv='Content-Type'/>"
+                           " <link href='/favicon.ico' rel='shortcut icon'/>";
+const QByteArray kComun2 = "</head>"
+                           "<body style='background-color:#FEFEFE;margin:0;'>";
+const QByteArray kComun3 = "  <div style='padding: 15px 15px 0;'>"
+                           "   <img src='/imagenes/zeltzelt.png' alt='ZeltZelt' \t\t\t\t\t"
+                           "style='margin: 5px;' title='ZeltZelt'/>"
+                           "  </div>"
+                           " </div>";
+
+} // namespace
+
+class tst_Respuesta final : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    ConsolaFalsa consola;
+
+    void archivo(const QString &ruta, const QByteArray &contenido = "x")
+    {
+        const QString completa = QString::fromLatin1(consola.raiz.c_str()) + ruta;
+        QDir().mkpath(QFileInfo(completa).path());
+        QFile f(completa);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(contenido);
+    }
+    void carpeta(const QString &ruta)
+    {
+        QVERIFY(QDir().mkpath(QString::fromLatin1(consola.raiz.c_str()) + ruta));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qunsetenv("QUIBZELT_SITIO");
+        QVERIFY(tmp.isValid());
+        consola.raiz = tmp.path().toStdString() + "/.ZeltZelt/";
+        archivo("index.qsc");
+        archivo("index.html");
+        archivo("x.qsc");
+        archivo("secreto.txt");
+        archivo("a.b/sinext");
+        archivo("mayus/Index.html");
+        archivo("orden/index.qsc");
+        archivo("orden/index.html");
+        archivo("orden/index.htm");
+        archivo("solo/index");
+        archivo("{oculta}/f.txt");
+        archivo("base/nota.txt");
+        carpeta("vacia");
+        // Lo que queda fuera de la carpeta del usuario.
+        QFile fuera(tmp.path() + "/fuera.txt");
+        QVERIFY(fuera.open(QIODevice::WriteOnly));
+        fuera.write("secreto");
+    }
+
+    void resolver_data()
+    {
+        QTest::addColumn<QByteArray>("pedida");
+        QTest::addColumn<QByteArray>("resuelta"); // relativa a la carpeta del usuario
+        QTest::addColumn<QByteArray>("extension");
+        QTest::addColumn<bool>("listar");
+
+        QTest::newRow("raiz con index.html e index.qsc") << QByteArray("/") << QByteArray("/index.html") << QByteArray("html") << false;
+        QTest::newRow("index.htm antes que .html y .qsc") << QByteArray("/orden/") << QByteArray("/orden/index.htm") << QByteArray("htm") << false;
+        QTest::newRow("Index.html no es indice") << QByteArray("/mayus/") << QByteArray("/mayus/") << QByteArray() << true;
+        QTest::newRow("carpeta sin barra final") << QByteArray("/mayus") << QByteArray("/mayus/") << QByteArray() << true;
+        QTest::newRow("carpeta vacia") << QByteArray("/vacia/") << QByteArray("/vacia/") << QByteArray() << true;
+        QTest::newRow("index sin extension") << QByteArray("/solo/") << QByteArray("/solo/index") << QByteArray("ZeltZelt/solo/index") << false;
+        QTest::newRow("fichero existente") << QByteArray("/x.qsc") << QByteArray("/x.qsc") << QByteArray("qsc") << false;
+        QTest::newRow("por nombre base") << QByteArray("/x") << QByteArray("/x.qsc") << QByteArray() << false;
+        QTest::newRow("por nombre base en subcarpeta") << QByteArray("/base/nota") << QByteArray("/base/nota.txt") << QByteArray() << false;
+        QTest::newRow("extension de la carpeta") << QByteArray("/a.b/sinext") << QByteArray("/a.b/sinext") << QByteArray("b/sinext") << false;
+        QTest::newRow("inexistente con barra final") << QByteArray("/x/") << QByteArray() << QByteArray() << false;
+        QTest::newRow("inexistente") << QByteArray("/nada") << QByteArray() << QByteArray() << false;
+        QTest::newRow("carpeta llave servida") << QByteArray("/{oculta}/f.txt") << QByteArray("/{oculta}/f.txt") << QByteArray("txt") << false;
+        QTest::newRow("carpeta llave listada") << QByteArray("/{oculta}/") << QByteArray("/{oculta}/") << QByteArray() << true;
+        QTest::newRow("sin barra inicial") << QByteArray("x.qsc") << QByteArray() << QByteArray() << false;
+        QTest::newRow("vacia") << QByteArray("") << QByteArray() << QByteArray() << false;
+        QTest::newRow("padre") << QByteArray("/../fuera.txt") << QByteArray() << QByteArray() << false;
+        QTest::newRow("padre al final") << QByteArray("/base/..") << QByteArray() << QByteArray() << false;
+        QTest::newRow("padre que vuelve dentro") << QByteArray("/base/../x.qsc") << QByteArray() << QByteArray() << false;
+        QTest::newRow("padre entre barras inversas") << QByteArray("/base\\..\\x.qsc") << QByteArray() << QByteArray() << false;
+        QTest::newRow("padre mezclado") << QByteArray("/base/..\\..\\fuera.txt") << QByteArray() << QByteArray() << false;
+        QTest::newRow("padre por nombre base") << QByteArray("/../fuera") << QByteArray() << QByteArray() << false;
+        QTest::newRow("NUL") << QByteArray("/x.qsc\0/../", 11) << QByteArray() << QByteArray() << false;
+        QTest::newRow("tres puntos no es padre") << QByteArray("/.../x") << QByteArray() << QByteArray() << false;
+    }
+
+    void resolver()
+    {
+        QFETCH(QByteArray, pedida);
+        QFETCH(QByteArray, resuelta);
+        QFETCH(QByteArray, extension);
+        QFETCH(bool, listar);
+
+        RESPUESTA r;
+        r.extension = "basura";
+        r.listarDirectorio = !listar;
+        const std::string raiz = consola.raiz.substr(0, consola.raiz.size() - 1);
+        const std::string res = r.ResolverRuta(S(pedida), &consola);
+        QCOMPARE(B(res), resuelta.isEmpty() ? QByteArray() : B(raiz) + resuelta);
+        QCOMPARE(B(r.extension), extension);
+        QCOMPARE(r.listarDirectorio, listar);
+        QCOMPARE(r.estado, std::string("200 OK"));
+        QCOMPARE(r.raiz, raiz);
+    }
+
+    void rutaSinRaiz()
+    {
+        RESPUESTA r;
+        r.FijarRaiz("/home/u/.ZeltZelt/");
+        QCOMPARE(r.QuitarRaiz("/home/u/.ZeltZelt/a/b"), std::string("/a/b"));
+        QCOMPARE(r.QuitarRaiz("/otra/.ZeltZelt/a"), std::string("/otra/.ZeltZelt/a"));
+        QCOMPARE(r.Carpeta("sinbarra"), std::string("sinbarra"));
+        QCOMPARE(r.NombreArchivo("/a/b.c"), std::string("b.c"));
+        QCOMPARE(r.Extension("archivo.tar.gz"), std::string("gz"));
+    }
+
+    void listadoExacto()
+    {
+        archivo("pag/A.txt");
+        archivo("pag/c");
+        archivo("pag/{z}.txt");
+        carpeta("pag/b");
+        carpeta("pag/{h}");
+
+        RESPUESTA r;
+        const std::string ruta = r.ResolverRuta("/pag/", &consola);
+        QVERIFY(r.listarDirectorio);
+        const QByteArray esperado =
+            kComun1 + " <link href='/base.css' \t\t\trel='stylesheet' type='text/css'/>" + kComun2
+            + " <div style='text-align: center;background-color:#DEDEDE;'>" + kComun3
+            + " <div style='padding:10px 20px;'>"
+              "  <h1>Directorio: /pag/</h1>"
+              "  <ul>"
+              " <li>[DIR] <a href='./../'>../</a></li>"
+              " <li>[DIR] <a href='./b/'>b/</a></li>"
+              " <li>[ARC] <a href='./A.txt'>A.txt</a></li>"
+              " <li>[ARC] <a href='./c'>c</a></li>"
+              " <li>[ARC] <a href='./{z}.txt'>{z}.txt</a></li>"
+              "  </ul>"
+              " </div>"
+              "</body></html>";
+        QCOMPARE(B(r.ListarDirectorio(ruta)), esperado);
+    }
+
+    void listadoRaiz()
+    {
+        RESPUESTA r;
+        const std::string ruta = consola.raiz;
+        r.FijarRaiz(consola.raiz);
+        const QByteArray pagina = B(r.ListarDirectorio(ruta));
+        QVERIFY(pagina.contains("  <h1>Directorio: /</h1>"));
+        QVERIFY(!pagina.contains("<a href='./'>"));
+        QVERIFY(pagina.contains(" <li>[DIR] <a href='./../'>../</a></li>"));
+        QVERIFY(!pagina.contains("oculta"));
+        QVERIFY(pagina.contains(" <li>[ARC] <a href='./index.html'>index.html</a></li>"));
+    }
+
+    void noEncontradaExacta()
+    {
+        RESPUESTA r;
+        const QByteArray esperado =
+            kComun1 + " <link href='/base.css' rel='stylesheet' \t\t\t\t\t\ttype='text/css'>"
+            + kComun2 + " <div style='text-align: center; background-color: #DEDEDE;'>" + kComun3
+            + " <div style='text-align: center; width: 100%;padding:10px 20px;'>"
+              "  <h1>"
+              "   No se encontr&oacute; el archivo o ruta:"
+              "  </h1>"
+              "  <h3>"
+              "/no/esta"
+              "  </h3>"
+              " </div>"
+              "</body>"
+              "</html>";
+        QCOMPARE(B(r.PaginaNoEncontrada("/no/esta")), esperado);
+    }
+
+    void escapado()
+    {
+        archivo("esc/f'<&\">.txt");
+        carpeta("esc/d'<&\">");
+        RESPUESTA r;
+        const std::string ruta = r.ResolverRuta("/esc/", &consola);
+        const QByteArray pagina = B(r.ListarDirectorio(ruta));
+        QVERIFY2(pagina.contains(" <li>[DIR] <a href='./d&#39;&lt;&amp;&quot;&gt;/'>"
+                                 "d&#39;&lt;&amp;&quot;&gt;/</a></li>"),
+                 pagina.constData());
+        QVERIFY(pagina.contains(" <li>[ARC] <a href='./f&#39;&lt;&amp;&quot;&gt;.txt'>"
+                                "f&#39;&lt;&amp;&quot;&gt;.txt</a></li>"));
+        QVERIFY(!pagina.contains("d'"));
+
+        carpeta("<h'1>");
+        RESPUESTA r2;
+        const std::string ruta2 = r2.ResolverRuta("/<h'1>/", &consola);
+        QVERIFY(r2.listarDirectorio);
+        QVERIFY(B(r2.ListarDirectorio(ruta2)).contains("  <h1>Directorio: /&lt;h&#39;1&gt;/</h1>"));
+
+        const QByteArray nf = B(r.PaginaNoEncontrada("/<script>'\"&"));
+        QVERIFY(nf.contains("  <h3>/&lt;script&gt;&#39;&quot;&amp;  </h3>"));
+        QVERIFY(!nf.contains("<script>"));
+    }
+
+    void sitio()
+    {
+        qputenv("QUIBZELT_SITIO", "http://sitio.example");
+        RESPUESTA r;
+        const QByteArray nf = B(r.PaginaNoEncontrada("/"));
+        qunsetenv("QUIBZELT_SITIO");
+        QVERIFY(nf.contains(" <link href='http://sitio.example/favicon.ico' rel='shortcut icon'/>"));
+        QVERIFY(nf.contains(" <link href='http://sitio.example/base.css' rel='stylesheet' "));
+        QVERIFY(nf.contains("   <img src='http://sitio.example/imagenes/zeltzelt.png' "));
+    }
+};
+
+QTEST_APPLESS_MAIN(tst_Respuesta)
+#include "tst_respuesta.moc"
