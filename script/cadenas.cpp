@@ -158,10 +158,11 @@ std::string ReemplazarTodo(const std::string &texto, const std::string &patron,
     size_t literal = 0; // bytes finales de la salida copiados tal cual del original
 
     // Hay reglas que crean apariciones sin fin aunque el reemplazo no contenga el patrón
-    // (p. ej. 'abb' por 'bbaab' sobre 'abbb'): se pone un tope generoso al trabajo.
+    // (p. ej. 'ab' por 'bbaa' sobre 'aab'): se pone un tope generoso al trabajo y, al
+    // llegar a él, se deja el resto tal cual.
     uint64_t tope = texto.size() / m + 1;
     if (reemplazo.size() >= m)
-        tope += (uint64_t(1) << 26) / (reemplazo.size() + 1);
+        tope += (uint64_t(1) << 24) / (reemplazo.size() + 1);
     else
         tope = UINT64_MAX; // cada cambio acorta el texto: siempre termina
     uint64_t cambios = 0;

@@ -247,10 +247,11 @@ private slots:
 
     void reemplazarTodoSinFinTermina()
     {
-        // 'abb' por 'bbaab' sobre 'abbb' crea apariciones sin fin: debe volver igualmente.
-        const std::string r = ReemplazarTodo("abbb", "abb", "bbaab");
-        QVERIFY(!r.empty());
-        QVERIFY(r.size() < (size_t(1) << 28));
+        // Estas reglas crean apariciones sin fin: deben volver igualmente, sin agotar memoria.
+        QVERIFY(ReemplazarTodo("aab", "ab", "bbaa").size() < (size_t(1) << 26));
+        QVERIFY(ReemplazarTodo("aaba", "aba", "baab").size() < (size_t(1) << 26));
+        // Y esta otra termina por sí sola.
+        QCOMPARE(ReemplazarTodo("abbb", "abb", "bbaab"), std::string("bbbbaabaab"));
     }
 
     void reemplazarTodoGrande()
