@@ -1,0 +1,936 @@
+#include "interpr.h"
+
+#include "cadenas.h"
+#include "consola_base.h"
+#include "esperar.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+const std::string TIPO_NUMERO = "#UINT";
+const std::string TIPO_TEXTO = "#STRING";
+const std::string TIPO_ASIGNADO = "#????";
+
+// Las 40 palabras, en el orden en que se comparan, y cuántos operandos pide
+// cada una como mínimo.
+enum Palabra {
+    HAZ, SUP, PON, ECHO, MSGBOX, MSGLOB, MSGNOG, ACCIONCORE, SI, REPITE, SISAL, SAL, ESPERA,
+    HAZTICK, HILO, HILOFIN, HILORET, RUTA, SINCACHE, LEEDEFICHERO, PONENFICHERO, HAZDIR,
+    HAZSOCK, QUESOCK, SUPSOCK, PONSOCK, LEESOCK, PONTCP, SUPTCP, QUETCP, RAND, CHARAT, URLDEC,
+    URLENC, PACKTS, DEPURA, PAREXT, URLCLI, TIMER, MD5SUMA, NINGUNA
+};
+
+struct Clave
+{
+    const char *texto;
+    int minimo;
+};
+
+const Clave PALABRAS[] = {
+    {"#haz", 2}, {"#sup", 1}, {"#pon", 3}, {"#echo", 1}, {"#msgbox", 1}, {"#msglob", 1},
+    {"#msgnog", 0}, {"#accionCore", 4}, {"#si", 2}, {"#repite", 1}, {"#sisal", 0}, {"#sal", 0},
+    {"#espera", 0}, {"#hazTick", 2}, {"#hilo", 1}, {"#hilofin", 2}, {"#hiloret", 2},
+    {"#ruta", 1}, {"#sincache", 0}, {"#leeDeFichero", 2}, {"#ponEnFichero", 2}, {"#hazDir", 1},
+    {"#hazsock", 0}, {"#quesock", 0}, {"#supsock", 0}, {"#ponsock", 3}, {"#leesock", 1},
+    {"#ponTCP", 0}, {"#supTCP", 0}, {"#queTCP", 1}, {"#rand", 3}, {"#charat", 3},
+    {"#urldec", 1}, {"#urlenc", 1}, {"#packts", 1}, {"#depura", 1}, {"#parext", 1},
+    {"#urlcli", 1}, {"#timer", 1}, {"#md5", 1},
+};
+static_assert(sizeof(PALABRAS) / sizeof(PALABRAS[0]) == NINGUNA, "40 palabras");
+
+enum Operacion {
+    MULTI, DIVID, MODUL, SUMAS, CONTC, RESTA, EXPON, IGUAL, ESMAY, ESMEN, ESDIF, OTRA
+};
+
+const char *const OPERACIONES[] = {"#_OpMulti", "#_OpDivid", "#_OpModul", "#_OpSumas",
+                                   "#_OpContc", "#_OpResta", "#_OpExpon", "#_OpIgual",
+                                   "#_OpEsMay", "#_OpEsMen", "#_OpEsDif"};
+
+// Cada línea se parte en palabras al ejecutarse; la palabra clave se busca
+// por su largo y su segunda letra, y solo entonces se compara entera.
+bool Iguales(std::string_view a, const char *b, size_t largo)
+{
+    for (size_t i = 0; i < largo; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
+struct Diccionario
+{
+    static const size_t LARGOS = 16;
+    std::vector<int> cubos[LARGOS][128];
+    Diccionario()
+    {
+        for (int i = 0; i < NINGUNA; ++i) {
+            const char *texto = PALABRAS[i].texto;
+            cubos[std::strlen(texto)][static_cast<unsigned char>(texto[1])].push_back(i);
+        }
+    }
+    int Buscar(std::string_view palabra) const
+    {
+        if (palabra.size() < 2 || palabra.size() >= LARGOS)
+            return NINGUNA;
+        const unsigned char segunda = static_cast<unsigned char>(palabra[1]);
+        if (segunda >= 128)
+            return NINGUNA;
+        for (int i : cubos[palabra.size()][segunda]) {
+            if (Iguales(palabra, PALABRAS[i].texto, palabra.size()))
+                return i;
+        }
+        return NINGUNA;
+    }
+};
+
+const Diccionario DICCIONARIO;
+
+int BuscarOperacion(std::string_view nombre)
+{
+    // Todos los nombres miden 9: "#_Op" y cinco letras.
+    if (nombre.size() != 9 || !Iguales(nombre, "#_Op", 4))
+        return OTRA;
+    for (int i = 0; i < OTRA; ++i) {
+        if (Iguales(nombre.substr(4), OPERACIONES[i] + 4, 5))
+            return i;
+    }
+    return OTRA;
+}
+
+// Como StringAInt, sobre un trozo de línea: blancos, signo y cifras; fuera de
+// rango se satura.
+int32_t EnteroDe(std::string_view texto)
+{
+    size_t k = 0;
+    while (k < texto.size()
+           && (texto[k] == ' ' || (texto[k] >= '\t' && texto[k] <= '\r')))
+        ++k;
+    bool negativo = false;
+    if (k < texto.size() && (texto[k] == '+' || texto[k] == '-')) {
+        negativo = texto[k] == '-';
+        ++k;
+    }
+    int64_t valor = 0;
+    for (; k < texto.size() && texto[k] >= '0' && texto[k] <= '9'; ++k) {
+        valor = valor * 10 + (texto[k] - '0');
+        if (valor > int64_t(INT_MAX) + 1)
+            valor = int64_t(INT_MAX) + 1;
+    }
+    if (negativo)
+        valor = -valor;
+    return static_cast<int32_t>(std::clamp<int64_t>(valor, INT_MIN, INT_MAX));
+}
+
+// Aritmética de 32 bits con vuelta, sin desbordes indefinidos.
+int32_t Envolver(uint32_t valor) { return static_cast<int32_t>(valor); }
+
+void AsignarNumero(COLLECTION &nodo, int32_t numero)
+{
+    // Lo mismo que COLLECTION::PonerNumero, sin pasar por printf.
+    char cifras[12];
+    char *fin = cifras + sizeof(cifras);
+    char *p = fin;
+    uint32_t resto = numero < 0 ? 0u - static_cast<uint32_t>(numero)
+                                : static_cast<uint32_t>(numero);
+    do {
+        *--p = char('0' + resto % 10);
+        resto /= 10;
+    } while (resto);
+    if (numero < 0)
+        *--p = '-';
+    nodo.numero = numero;
+    nodo.texto.assign(p, static_cast<size_t>(fin - p));
+    nodo.tipo = 2;
+}
+
+void AsignarTexto(COLLECTION &nodo, std::string_view texto)
+{
+    nodo.texto.assign(texto.data(), texto.size());
+    nodo.numero = EnteroDe(texto);
+    nodo.tipo = 1;
+}
+
+// Un nombre de fichero con un tramo ".." saldría de la carpeta del usuario.
+bool SaleDeLaCarpeta(const std::string &fichero)
+{
+    size_t inicio = 0;
+    for (size_t i = 0; i <= fichero.size(); ++i) {
+        if (i == fichero.size() || fichero[i] == '/' || fichero[i] == '\\') {
+            if (i - inicio == 2 && fichero[inicio] == '.' && fichero[inicio + 1] == '.')
+                return true;
+            inicio = i + 1;
+        }
+    }
+    return false;
+}
+
+void ProcesarEventos()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+QString ALatin1(const std::string &texto)
+{
+    // Hacia el toolkit el texto llega hasta su primer byte nulo.
+    return QString::fromLatin1(texto.c_str());
+}
+
+// Anidamiento de bloques y de ejecuciones en este hilo: un script que se
+// anida sin fin (bloques o "#ruta" a sí mismo) se corta antes de agotar la pila.
+thread_local int profundidadBloques = 0;
+thread_local int profundidadEjecuciones = 0;
+const int MAX_BLOQUES = 1000;
+const int MAX_EJECUCIONES = 64;
+
+struct Nivel
+{
+    int &cuenta;
+    explicit Nivel(int &c) : cuenta(c) { ++cuenta; }
+    ~Nivel() { --cuenta; }
+};
+
+const size_t MAX_TOKENS = 6;
+const size_t MAX_RESERVA = 96;
+
+} // namespace
+
+INTERPR::INTERPR()
+{
+    // Igual que al empezar cada ejecución: lo que no existe vale el número 0.
+    valorNulo.PonerNumero(0);
+}
+INTERPR::~INTERPR() = default;
+
+QMutex &INTERPR::cerrojoHilos()
+{
+    static QMutex cerrojo;
+    return cerrojo;
+}
+
+// ---------------------------------------------------------------------------
+// Variables
+
+int INTERPR::Buscar(std::string_view nombre) const
+{
+    const auto &lista = nombres.hijos;
+    const size_t largo = nombre.size();
+    for (size_t i = lista.size(); i-- > 0;) {
+        const std::string &actual = lista[i]->texto;
+        if (actual.size() == largo && (largo == 0 || actual.back() == nombre.back())
+            && std::memcmp(actual.data(), nombre.data(), largo) == 0)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+COLLECTION *INTERPR::Valor(std::string_view nombre)
+{
+    const int i = Buscar(nombre);
+    return i < 0 ? &valorNulo : valores.hijos[static_cast<size_t>(i)].get();
+}
+
+void INTERPR::Suprimir(std::string_view nombre)
+{
+    const int i = Buscar(nombre);
+    if (i < 0)
+        return;
+    COLLECTION *listas[] = {&valores, &nombres, &tipos};
+    for (int k = 0; k < 3; ++k) {
+        auto &hijos = listas[k]->hijos;
+        auto posicion = hijos.begin() + i;
+        if (reserva[k].size() < MAX_RESERVA)
+            reserva[k].push_back(std::move(*posicion));
+        hijos.erase(posicion);
+    }
+}
+
+void INTERPR::Agregar(std::string_view nombre, std::string_view tipo, const int32_t *numero,
+                      std::string_view texto)
+{
+    // Cada lista recicla sus propios nodos: el nombre y la etiqueta que
+    // vuelven suelen ser los mismos ('#_s1', '#UINT') y no hay que reescribirlos.
+    auto nodo = [this](int k) {
+        if (reserva[k].empty())
+            return std::make_unique<COLLECTION>();
+        std::unique_ptr<COLLECTION> suelto = std::move(reserva[k].back());
+        reserva[k].pop_back();
+        return suelto;
+    };
+    auto rotulo = [](COLLECTION &hoja, std::string_view texto) {
+        if (hoja.tipo != 1 || hoja.texto != texto)
+            AsignarTexto(hoja, texto);
+    };
+    std::unique_ptr<COLLECTION> valor = nodo(0);
+    if (numero)
+        AsignarNumero(*valor, *numero);
+    else
+        AsignarTexto(*valor, texto);
+    std::unique_ptr<COLLECTION> hoja = nodo(1);
+    rotulo(*hoja, nombre);
+    std::unique_ptr<COLLECTION> etiqueta = nodo(2);
+    rotulo(*etiqueta, tipo);
+    valores.hijos.push_back(std::move(valor));
+    nombres.hijos.push_back(std::move(hoja));
+    tipos.hijos.push_back(std::move(etiqueta));
+}
+
+COLLECTION *INTERPR::Reponer(std::string_view nombre, std::string_view tipo)
+{
+    // Quitar la entrada más nueva del nombre y añadir otra al final es lo
+    // mismo que llevar esa entrada al final: se mueven los punteros y se
+    // reutilizan sus nodos.
+    const int i = Buscar(nombre);
+    if (i < 0)
+        return nullptr;
+    for (COLLECTION *lista : {&valores, &nombres, &tipos}) {
+        auto &hijos = lista->hijos;
+        std::rotate(hijos.begin() + i, hijos.begin() + i + 1, hijos.end());
+    }
+    COLLECTION &etiqueta = *tipos.hijos.back();
+    if (etiqueta.tipo != 1 || etiqueta.texto != tipo)
+        AsignarTexto(etiqueta, tipo);
+    return valores.hijos.back().get();
+}
+
+void INTERPR::Guardar(std::string_view nombre, std::string_view tipo, int32_t numero)
+{
+    if (COLLECTION *valor = Reponer(nombre, tipo))
+        AsignarNumero(*valor, numero);
+    else
+        Agregar(nombre, tipo, &numero, {});
+}
+
+void INTERPR::Guardar(std::string_view nombre, std::string_view tipo, std::string texto)
+{
+    // El texto ya es una copia: mover la variable no lo invalida.
+    if (COLLECTION *valor = Reponer(nombre, tipo)) {
+        valor->texto = std::move(texto);
+        valor->numero = EnteroDe(valor->texto);
+        valor->tipo = 1;
+    } else {
+        Agregar(nombre, tipo, nullptr, texto);
+    }
+}
+
+int INTERPR::BuscarVariable(const std::string &nombre) const { return Buscar(nombre); }
+
+COLLECTION *INTERPR::ValorVariable(const std::string &nombre) { return Valor(nombre); }
+
+void INTERPR::Declarar(std::string_view nombre, std::string_view tipo)
+{
+    // Solo "#STRING" empieza como texto vacío; cualquier otra etiqueta, como el 0.
+    const int32_t cero = 0;
+    if (tipo == TIPO_TEXTO)
+        Agregar(nombre, tipo, nullptr, {});
+    else
+        Agregar(nombre, tipo, &cero, {});
+}
+
+void INTERPR::DeclararVariable(const std::string &nombre, const std::string &tipo)
+{
+    Declarar(nombre, tipo);
+}
+
+void INTERPR::SuprimirVariable(const std::string &nombre) { Suprimir(nombre); }
+
+void INTERPR::PonerNumero(const std::string &nombre, const std::string &tipo, int32_t numero)
+{
+    Guardar(nombre, tipo, numero);
+}
+
+void INTERPR::PonerTexto(const std::string &nombre, const std::string &tipo,
+                         const std::string &texto)
+{
+    Guardar(nombre, tipo, std::string(texto));
+}
+
+void INTERPR::Escribir(const std::string &texto) { salida += texto; }
+
+void INTERPR::AnotarError(const std::string &texto) { errores += texto + SALTO_LF; }
+
+void INTERPR::AnotarAviso(const std::string &texto) { avisos += texto + SALTO_LF; }
+
+// ---------------------------------------------------------------------------
+// Operandos y operadores
+
+COLLECTION *INTERPR::Resolver(std::string_view token)
+{
+    if (token.size() >= 3 && token[0] == '#' && token[1] == '_'
+        && (token[2] == 'c' || token[2] == 'n')) {
+        const COLLECTION *tabla = token[2] == 'c' ? cadenas : numeros;
+        const int32_t k = EnteroDe(token.substr(3));
+        if (!tabla || k < 1 || static_cast<uint32_t>(k) > tabla->Cantidad())
+            return &valorNulo;
+        return tabla->Item(static_cast<unsigned int>(k - 1));
+    }
+    return Valor(token);
+}
+
+COLLECTION *INTERPR::Operando(const std::string &token) { return Resolver(token); }
+
+std::string INTERPR::Texto(std::string_view token) { return Resolver(token)->texto; }
+
+int32_t INTERPR::Numero(std::string_view token) { return Resolver(token)->numero; }
+
+void INTERPR::Operar(const std::string &destino, const std::string &operacion,
+                     const std::string &operandos)
+{
+    Calcular(destino, operacion, operandos);
+}
+
+void INTERPR::Calcular(std::string_view destino, std::string_view operacion,
+                       std::string_view operandos)
+{
+    const size_t coma = operandos.find(", ");
+    if (coma == std::string_view::npos)
+        return;
+    const std::string_view a = operandos.substr(0, coma);
+    std::string_view b = operandos.substr(coma + 2);
+    const size_t otra = b.find(", ");
+    if (otra != std::string_view::npos)
+        b = b.substr(0, otra);
+    if (operacion.empty() || operacion[0] != '#')
+        return;
+    const int cual = BuscarOperacion(operacion);
+    if (cual == OTRA)
+        return;
+
+    if (cual == IGUAL) {
+        // El primer operando no se evalúa: es el nombre que recibe el texto.
+        Guardar(a, TIPO_ASIGNADO, Texto(b));
+        Guardar(destino, TIPO_ASIGNADO, Texto(a));
+        return;
+    }
+    if (cual == CONTC) {
+        Guardar(destino, TIPO_TEXTO, Texto(a) + Resolver(b)->texto);
+        return;
+    }
+    if (cual == ESDIF) {
+        const bool distintos = Resolver(a)->texto != Resolver(b)->texto;
+        Guardar(destino, TIPO_NUMERO, distintos ? 1 : 0);
+        return;
+    }
+
+    const int32_t x = Numero(a);
+    const int32_t y = Numero(b);
+    const uint32_t ux = static_cast<uint32_t>(x);
+    const uint32_t uy = static_cast<uint32_t>(y);
+    int32_t r = 0;
+    switch (cual) {
+    case MULTI:
+        r = Envolver(ux * uy);
+        break;
+    case DIVID:
+        // Entre 0 da 0; el único cociente que no cabe (-2147483648 / -1)
+        // da la vuelta y queda -2147483648.
+        if (y == 0)
+            r = 0;
+        else if (y == -1)
+            r = Envolver(0u - ux);
+        else
+            r = x / y;
+        break;
+    case MODUL:
+        // Entre 0 da 0; el resto de dividir por -1 siempre es 0.
+        r = (y == 0 || y == -1) ? 0 : x % y;
+        break;
+    case SUMAS:
+        r = Envolver(ux + uy);
+        break;
+    case RESTA:
+        r = Envolver(ux - uy);
+        break;
+    case EXPON:
+        r = x ^ y;
+        break;
+    case ESMAY:
+        r = x > y ? 1 : 0;
+        break;
+    case ESMEN:
+        r = x < y ? 1 : 0;
+        break;
+    default:
+        return;
+    }
+    Guardar(destino, TIPO_NUMERO, r);
+}
+
+// ---------------------------------------------------------------------------
+// La ejecución
+
+bool INTERPR::Interpretar(std::string fuente, std::string clave)
+{
+    Nivel nivel(profundidadEjecuciones);
+
+    DeclararVariable("$Z_Usu", TIPO_TEXTO);
+    PonerTexto("$Z_Usu", TIPO_TEXTO, consola ? consola->mostrarNombreUsuario() : std::string());
+
+    compilador.contadorBloques = 0;
+    compilador.codigo.Vaciar();
+    compilador.cadenas.Vaciar();
+    compilador.numeros.Vaciar();
+    salida.clear();
+    avisos.clear();
+    errores.clear();
+    parar = false;
+    nivelSalida = 0;
+    valorNulo.PonerNumero(0);
+
+    if (profundidadEjecuciones > MAX_EJECUCIONES)
+        return errores.empty();
+
+    // Un acierto corre la entrada de la caché misma, sin copiarla; se tiene
+    // en propiedad compartida hasta el final aunque alguien vacíe la caché.
+    programa = consola ? consola->tomarCache(clave) : nullptr;
+    if (!programa || programa->Cantidad() < 4) {
+        compilador.Compilar(fuente);
+        programa = std::make_shared<COLLECTION>();
+        programa->AgregarTexto(clave);
+        // Las tablas del compilador pasan al árbol: la próxima compilación
+        // las vacía de todos modos.
+        for (COLLECTION *tabla : {&compilador.codigo, &compilador.cadenas, &compilador.numeros}) {
+            auto parte = std::make_unique<COLLECTION>();
+            parte->hijos.swap(tabla->hijos);
+            parte->numero = tabla->numero;
+            parte->texto = tabla->texto;
+            parte->tipo = tabla->tipo;
+            tabla->Vaciar();
+            programa->hijos.push_back(std::move(parte));
+        }
+        if (consola)
+            consola->tenCache(programa.get());
+    }
+    codigo = programa->Item(1);
+    cadenas = programa->Item(2);
+    numeros = programa->Item(3);
+
+    const bool resultado = EjecutarBloque(codigo);
+
+    codigo = cadenas = numeros = nullptr;
+    programa.reset();
+
+    // Aquí se desligarían los hilos de la ejecución (su enlace con este
+    // intérprete pasa a nulo bajo cerrojoHilos()); "#hilo" aún no arranca
+    // ninguno, así que la lista está vacía.
+    {
+        QMutexLocker bloqueo(&cerrojoHilos());
+        hilos.clear();
+    }
+    return resultado;
+}
+
+bool INTERPR::EjecutarBloque(COLLECTION *lista)
+{
+    Nivel nivel(profundidadBloques);
+    if (lista && profundidadBloques <= MAX_BLOQUES) {
+        for (unsigned int i = 0; i < lista->Cantidad(); ++i) {
+            const COLLECTION *hijo = lista->Item(i);
+            if (hijo->EsLista())
+                continue;
+            EjecutarSentencia(hijo->texto, lista);
+            if (parar)
+                break;
+        }
+    }
+    parar = true;
+    return errores.empty();
+}
+
+void INTERPR::EjecutarSentencia(const std::string &linea, COLLECTION *lista)
+{
+    if (linea.empty() || linea[0] != '#')
+        return;
+    std::string_view tokens[MAX_TOKENS];
+    int cuenta = 0;
+    // Como SepararPor con " ": n espacios dan n + 1 trozos, vacíos incluidos.
+    const char *inicio = linea.data();
+    const char *const fin = inicio + linea.size();
+    for (;;) {
+        const char *espacio =
+                static_cast<const char *>(std::memchr(inicio, ' ', size_t(fin - inicio)));
+        const char *corte = espacio ? espacio : fin;
+        if (static_cast<size_t>(cuenta) < MAX_TOKENS)
+            tokens[cuenta] = std::string_view(inicio, size_t(corte - inicio));
+        ++cuenta;
+        if (!espacio)
+            break;
+        inicio = espacio + 1;
+    }
+    const int n = cuenta - 1;
+    const int palabra = DICCIONARIO.Buscar(tokens[0]);
+    if (palabra == NINGUNA || n < PALABRAS[palabra].minimo)
+        return;
+    Ejecutar(palabra, linea, tokens, n, lista);
+}
+
+COLLECTION *INTERPR::BuscarBloque(std::string_view etiqueta, COLLECTION *lista) const
+{
+    // '#_f1_3': el tercer trozo por "_" es la posición del bloque, desde 1.
+    const size_t primero = etiqueta.find('_');
+    if (primero == std::string_view::npos || !lista)
+        return nullptr;
+    const size_t segundo = etiqueta.find('_', primero + 1);
+    if (segundo == std::string_view::npos)
+        return nullptr;
+    std::string_view tercero = etiqueta.substr(segundo + 1);
+    const size_t tercer = tercero.find('_');
+    if (tercer != std::string_view::npos)
+        tercero = tercero.substr(0, tercer);
+    const int32_t k = EnteroDe(tercero);
+    if (k < 1 || static_cast<uint32_t>(k) > lista->Cantidad())
+        return nullptr;
+    COLLECTION *bloque = lista->Item(static_cast<unsigned int>(k - 1));
+    return bloque->EsLista() ? bloque : nullptr;
+}
+
+void INTERPR::Ejecutar(int palabra, const std::string &linea, const std::string_view *tokens,
+                       int n, COLLECTION *lista)
+{
+    switch (palabra) {
+    case HAZ:
+        Declarar(tokens[1], tokens[2]);
+        return;
+    case SUP:
+        Suprimir(tokens[1]);
+        return;
+    case PON: {
+        // Cuarto trozo: el resto de la línea, con sus ", ".
+        const size_t resto = static_cast<size_t>(tokens[3].data() - linea.data());
+        Calcular(tokens[1], tokens[2], std::string_view(linea).substr(resto));
+        return;
+    }
+    case ECHO:
+        salida += Resolver(tokens[1])->texto;
+        return;
+    case SI: {
+        std::string_view etiqueta;
+        if (Numero(tokens[1]) != 0) {
+            etiqueta = tokens[2];
+        } else if (n == 2) {
+            return;
+        } else if (tokens[3] == "else") {
+            if (n < 4)
+                return;
+            etiqueta = tokens[4];
+        } else {
+            etiqueta = tokens[3];
+        }
+        COLLECTION *bloque = BuscarBloque(etiqueta, lista);
+        if (bloque) {
+            EjecutarBloque(bloque);
+            parar = false;
+        }
+        return;
+    }
+    case REPITE: {
+        COLLECTION *bloque = BuscarBloque(tokens[1], lista);
+        if (!bloque)
+            return;
+        for (;;) {
+            EjecutarBloque(bloque);
+            parar = false;
+            if (nivelSalida != 0)
+                break;
+        }
+        if (nivelSalida == 1)
+            nivelSalida = 0;
+        return;
+    }
+    case SISAL:
+        if (nivelSalida > 0) {
+            nivelSalida = nivelSalida == 1 ? 0 : static_cast<int16_t>(nivelSalida - 2);
+            parar = true;
+        }
+        return;
+    case SAL: {
+        const int16_t nivel =
+                n >= 1 ? static_cast<int16_t>(static_cast<uint16_t>(Numero(tokens[1]))) : 1;
+        parar = true;
+        nivelSalida = nivel;
+        return;
+    }
+    default:
+        Builtin(palabra, tokens, n);
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Las palabras que llegan a la consola
+
+void INTERPR::Builtin(int palabra, const std::string_view *tokens, int n)
+{
+    // Sin consola solo quedan las que no la usan.
+    switch (palabra) {
+    case HILOFIN: {
+        const uint32_t numero = static_cast<uint32_t>(Numero(tokens[1]));
+        int32_t terminado = 0;
+        {
+            QMutexLocker bloqueo(&cerrojoHilos());
+            const auto it = hilosTerminados.find(numero);
+            if (it != hilosTerminados.end())
+                terminado = it->second;
+        }
+        Guardar(tokens[2], TIPO_NUMERO, terminado);
+        return;
+    }
+    case HILORET: {
+        const uint32_t numero = static_cast<uint32_t>(Numero(tokens[1]));
+        std::string resultado;
+        {
+            QMutexLocker bloqueo(&cerrojoHilos());
+            const auto it = resultadosHilos.find(numero);
+            if (it != resultadosHilos.end())
+                resultado = it->second;
+        }
+        Guardar(tokens[2], TIPO_TEXTO, std::move(resultado));
+        return;
+    }
+    case ESPERA: {
+        int32_t espera = 1000;
+        if (n >= 1)
+            espera = std::min<int32_t>(Numero(tokens[1]), 1000);
+        ProcesarEventos();
+        Esperar(espera);
+        ProcesarEventos();
+        return;
+    }
+    case RAND: {
+        const int32_t bajo = Numero(tokens[2]);
+        const int32_t alto = Numero(tokens[3]);
+        Guardar(tokens[1], TIPO_NUMERO, Aleatorio(bajo, alto));
+        return;
+    }
+    case CHARAT: {
+        const std::string texto = Texto(tokens[2]);
+        const int32_t posicion = Numero(tokens[3]);
+        std::string caracter;
+        if (posicion >= 1 && static_cast<size_t>(posicion) <= texto.size())
+            caracter = texto.substr(static_cast<size_t>(posicion - 1), 1);
+        Guardar(tokens[1], TIPO_TEXTO, std::move(caracter));
+        return;
+    }
+    case URLDEC:
+    case URLENC: {
+        // Con un solo operando se codifica el texto de la propia variable.
+        const std::string origen = Texto(n >= 2 ? tokens[2] : tokens[1]);
+        Guardar(tokens[1], TIPO_TEXTO,
+                palabra == URLDEC ? codificador.DecodificarURL(origen)
+                                  : codificador.CodificarURL(origen));
+        return;
+    }
+    case MD5SUMA: {
+        // Al revés que "#urlenc": primero el origen, luego el destino.
+        const std::string resumen = md5.CalcularMD5(Texto(tokens[1]));
+        Guardar(n >= 2 ? tokens[2] : tokens[1], TIPO_TEXTO, resumen);
+        return;
+    }
+    case TIMER:
+        Guardar(tokens[1], TIPO_NUMERO, static_cast<int32_t>(std::time(nullptr)));
+        return;
+    case DEPURA: {
+        // Una línea tal cual: nunca se lee como formato.
+        const std::string texto = Texto(tokens[1]);
+        qDebug().noquote() << ALatin1(texto);
+        ProcesarEventos();
+        return;
+    }
+    case PAREXT:
+        // Solo la copia de esta ejecución: la respuesta HTTP toma su tipo de
+        // la resolución del propio servidor.
+        respuesta.extension = Texto(tokens[1]);
+        return;
+    case QUESOCK: {
+        const int32_t numero = socketActual ? numeroSocket : 0;
+        if (n >= 1)
+            Guardar(tokens[1], TIPO_NUMERO, numero);
+        else
+            salida += "<socket:" + IntAString(numero) + ">";
+        return;
+    }
+    case HILO:
+        // Los hilos de trabajo aún no existen: la sentencia no arranca nada.
+        return;
+    default:
+        break;
+    }
+
+    if (!consola)
+        return;
+
+    switch (palabra) {
+    case MSGBOX:
+        consola->msgbox(Texto(tokens[1]));
+        return;
+    case MSGLOB: {
+        const std::string titulo = Texto(tokens[1]);
+        const std::string texto = n >= 2 ? Texto(tokens[2]) : std::string();
+        consola->msglobo(titulo, texto);
+        return;
+    }
+    case MSGNOG:
+        consola->quitarGlobos();
+        return;
+    case ACCIONCORE: {
+        const std::string ruta = Texto(tokens[1]);
+        const std::string descripcion = Texto(tokens[2]);
+        const std::string extra = Texto(tokens[3]);
+        const std::string parametros = Texto(tokens[4]);
+        consola->accionCore(ruta, descripcion, extra, parametros);
+        return;
+    }
+    case HAZTICK: {
+        const int32_t intervalo = Numero(tokens[1]);
+        const std::string ruta = Texto(tokens[2]);
+        consola->ActivaTimer1(intervalo, ruta);
+        return;
+    }
+    case RUTA: {
+        const std::string ruta = Texto(tokens[1]);
+        const std::string parametros = n >= 2 ? Texto(tokens[2]) : std::string();
+        std::string resultado = consola->InterpretarRutaParcial(ruta, parametros, true);
+        if (n >= 3)
+            Guardar(tokens[3], TIPO_TEXTO, std::move(resultado));
+        return;
+    }
+    case SINCACHE:
+        if (n >= 1)
+            consola->VaciarCache(Texto(tokens[1]));
+        else
+            consola->VaciarCaches();
+        return;
+    case LEEDEFICHERO: {
+        const std::string fichero = Texto(tokens[2]);
+        const std::string clave = n >= 3 ? Texto(tokens[3]) : std::string();
+        Guardar(tokens[1], TIPO_TEXTO, LeerFichero(fichero, clave));
+        return;
+    }
+    case PONENFICHERO: {
+        const std::string texto = Texto(tokens[1]);
+        const std::string fichero = Texto(tokens[2]);
+        const std::string clave = n >= 3 ? Texto(tokens[3]) : std::string();
+        EscribirFichero(texto, fichero, clave);
+        return;
+    }
+    case HAZDIR: {
+        const std::string carpeta = Texto(tokens[1]);
+        if (!SaleDeLaCarpeta(carpeta))
+            consola->HacerDirectorioEnRoot(carpeta);
+        return;
+    }
+    case HAZSOCK: {
+        const int32_t numero =
+                n >= 1 ? Numero(tokens[1]) : static_cast<int32_t>(consola->ultimoScoke());
+        ElegirSocket(numero);
+        return;
+    }
+    case SUPSOCK:
+        if (n >= 1)
+            consola->borraSocke(Numero(tokens[1]));
+        else if (socketActual)
+            consola->borraSocke(numeroSocket);
+        return;
+    case PONSOCK: {
+        const std::string host = Texto(tokens[1]);
+        const int32_t puerto = Numero(tokens[2]);
+        const std::string datos = Texto(tokens[3]);
+        if (!socketActual)
+            ElegirSocket(static_cast<int32_t>(consola->ultimoScoke()));
+        const QHostAddress direccion = consola->getHostByName(ALatin1(host));
+        consola->enviarDatagrama(numeroSocket, QByteArray(datos.c_str()), direccion,
+                                 static_cast<quint16>(puerto & 0xFFFF));
+        return;
+    }
+    case LEESOCK: {
+        // Con una cuenta c hace hasta 1000 * c intentos; con 0 o menos, hasta
+        // que llegue algo.
+        const int32_t intentos =
+                n >= 2
+                        ? Envolver(static_cast<uint32_t>(Numero(tokens[2])) * 1000u)
+                        : 1;
+        std::string texto;
+        int64_t hechos = 0;
+        while (texto.empty()) {
+            texto = consola->sacarSockString(numeroSocket);
+            ProcesarEventos();
+            ++hechos;
+            if (hechos == intentos)
+                break;
+        }
+        Guardar(tokens[1], TIPO_TEXTO, std::move(texto));
+        return;
+    }
+    case PONTCP:
+        consola->AbreTCP();
+        return;
+    case SUPTCP:
+        consola->CierraTCP();
+        return;
+    case QUETCP:
+        Guardar(tokens[1], TIPO_NUMERO, static_cast<int32_t>(consola->dimeTCPort()));
+        return;
+    case PACKTS:
+        Guardar(tokens[1], TIPO_TEXTO, consola->damePacketesSTR());
+        return;
+    case URLCLI:
+        consola->CambiarURLICO(Texto(tokens[1]));
+        return;
+    default:
+        return;
+    }
+}
+
+void INTERPR::ElegirSocket(int32_t numero)
+{
+    if (!consola)
+        return;
+    QUdpSocket *socket = consola->dameSocke(numero);
+    if (!socket) {
+        consola->crearSocke(numero);
+        socket = consola->dameSocke(numero);
+    }
+    socketActual = socket;
+    numeroSocket = numero;
+}
+
+std::string INTERPR::LeerFichero(std::string fichero, std::string clave)
+{
+    if (!consola || SaleDeLaCarpeta(fichero))
+        return std::string();
+    return consola->LeerArchivo(consola->RootZZ() + fichero, clave);
+}
+
+void INTERPR::EscribirFichero(std::string texto, std::string fichero, std::string clave)
+{
+    if (!consola || SaleDeLaCarpeta(fichero))
+        return;
+    const std::string ruta = consola->RootZZ() + fichero;
+    QDir().mkpath(QFileInfo(ALatin1(ruta)).path());
+    consola->GuardarArchivo(texto, ruta, clave);
+}
+
+int32_t INTERPR::Aleatorio(int32_t bajo, int32_t alto)
+{
+    // Un rango vacío (alto menor que bajo) se toma al revés.
+    if (alto < bajo)
+        std::swap(bajo, alto);
+    const uint64_t ancho = static_cast<uint64_t>(int64_t(alto) - int64_t(bajo)) + 1;
+    // rand() da al menos 15 bits; se juntan tres tiradas para cubrir 32.
+    const uint64_t tirada = (static_cast<uint64_t>(std::rand() & 0x7FFF) << 30)
+            ^ (static_cast<uint64_t>(std::rand() & 0x7FFF) << 15)
+            ^ static_cast<uint64_t>(std::rand() & 0x7FFF);
+    return static_cast<int32_t>(int64_t(bajo) + int64_t(tirada % ancho));
+}

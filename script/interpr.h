@@ -1,0 +1,111 @@
+#pragma once
+
+// Una ejecución de un script: el programa compilado que corre, sus variables,
+// lo que escribe, el estado de salida de los bucles y el enlace con la consola.
+
+#include "codificador.h"
+#include "collection.h"
+#include "compilador.h"
+#include "md5.h"
+#include "respuesta.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CONSOLA_BASE;
+class HiloVEK;
+class QMutex;
+class QUdpSocket;
+
+class INTERPR
+{
+public:
+    INTERPR();
+    ~INTERPR();
+    INTERPR(const INTERPR &) = delete;
+    INTERPR &operator=(const INTERPR &) = delete;
+
+    // Variables: tres listas paralelas; la entrada más nueva de un nombre es
+    // la que vale y tapa a las anteriores del mismo nombre.
+    int BuscarVariable(const std::string &nombre) const;
+    COLLECTION *ValorVariable(const std::string &nombre);
+    void DeclararVariable(const std::string &nombre, const std::string &tipo);
+    void SuprimirVariable(const std::string &nombre);
+    void PonerNumero(const std::string &nombre, const std::string &tipo, int32_t numero);
+    void PonerTexto(const std::string &nombre, const std::string &tipo, const std::string &texto);
+
+    void Escribir(const std::string &texto);
+    void AnotarError(const std::string &texto);
+    void AnotarAviso(const std::string &texto);
+
+    COLLECTION *Operando(const std::string &token);
+    void Operar(const std::string &destino, const std::string &operacion,
+                const std::string &operandos);
+
+    bool Interpretar(std::string fuente, std::string clave);
+    bool EjecutarBloque(COLLECTION *lista);
+    void EjecutarSentencia(const std::string &linea, COLLECTION *lista);
+
+    void ElegirSocket(int32_t numero);
+    std::string LeerFichero(std::string fichero, std::string clave);
+    void EscribirFichero(std::string texto, std::string fichero, std::string clave);
+    int32_t Aleatorio(int32_t bajo, int32_t alto);
+
+    // Cerrojo de entrega de los hilos: guarda hilosTerminados, resultadosHilos
+    // y el enlace de cada hilo con su intérprete. Uno para todo el programa,
+    // así sigue vivo cuando el intérprete que arrancó el hilo ya no existe.
+    static QMutex &cerrojoHilos();
+
+    COMPILADOR compilador;
+    COLLECTION *codigo = nullptr;
+    COLLECTION *cadenas = nullptr;
+    COLLECTION *numeros = nullptr;
+    COLLECTION valorNulo;
+    COLLECTION valores;
+    COLLECTION nombres;
+    COLLECTION tipos;
+    QUdpSocket *socketActual = nullptr;
+    int32_t numeroSocket = 0;
+    std::string salida;
+    std::string avisos;
+    std::string errores;
+    bool parar = false;
+    int16_t nivelSalida = 0;
+    CONSOLA_BASE *consola = nullptr;
+    RESPUESTA respuesta;
+    std::map<uint32_t, int32_t> hilosTerminados;
+    std::map<uint32_t, std::string> resultadosHilos;
+    CODIFICADOR codificador;
+    MD5 md5;
+    std::vector<HiloVEK *> hilos;
+
+private:
+    int Buscar(std::string_view nombre) const;
+    COLLECTION *Valor(std::string_view nombre);
+    COLLECTION *Resolver(std::string_view token);
+    void Declarar(std::string_view nombre, std::string_view tipo);
+    void Suprimir(std::string_view nombre);
+    void Agregar(std::string_view nombre, std::string_view tipo, const int32_t *numero,
+                 std::string_view texto);
+    COLLECTION *Reponer(std::string_view nombre, std::string_view tipo);
+    void Guardar(std::string_view nombre, std::string_view tipo, int32_t numero);
+    void Guardar(std::string_view nombre, std::string_view tipo, std::string texto);
+    void Calcular(std::string_view destino, std::string_view operacion,
+                  std::string_view operandos);
+    COLLECTION *BuscarBloque(std::string_view etiqueta, COLLECTION *lista) const;
+    void Ejecutar(int palabra, const std::string &linea, const std::string_view *tokens, int n,
+                  COLLECTION *lista);
+    void Builtin(int palabra, const std::string_view *tokens, int n);
+    std::string Texto(std::string_view token);
+    int32_t Numero(std::string_view token);
+
+    // Nodos sueltos de las variables quitadas, para no pedir memoria en
+    // cada asignación.
+    std::vector<std::unique_ptr<COLLECTION>> reserva[3];
+    // El programa que corre esta ejecución, propio o tomado de la caché.
+    std::shared_ptr<COLLECTION> programa;
+};

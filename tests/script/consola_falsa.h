@@ -1,0 +1,176 @@
+#pragma once
+
+// Consola de pruebas: anota cada servicio que le piden, con sus argumentos,
+// y corre los scripts que se le dan por ruta con intérpretes propios.
+
+#include "consola_base.h"
+#include "interpr.h"
+
+#include <QUdpSocket>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CONSOLA_FALSA : public CONSOLA_BASE
+{
+public:
+    std::vector<std::string> llamadas;
+    std::string raiz = "/raiz/";
+    std::map<std::string, std::string> archivos;
+    std::map<std::string, std::string> scripts;
+    std::string usuario = "{usuario}";
+    std::string paquetes = "uno:dos:";
+    long puertoTCP = 0;
+    long siguienteSocket = 0;
+    std::vector<std::string> datagramas;
+    std::map<long, std::unique_ptr<QUdpSocket>> sockets;
+    int compilaciones = 0;
+
+    void Anotar(const std::string &texto) { llamadas.push_back(texto); }
+
+    void RegistrarEvento(std::string origen, std::string evento, std::string valor) override
+    {
+        Anotar("RegistrarEvento(" + origen + "|" + evento + "|" + valor + ")");
+    }
+    std::string RootZZ() override { return raiz; }
+    void HacerDirectorioEnRoot(std::string dir) override
+    {
+        Anotar("HacerDirectorioEnRoot(" + dir + ")");
+    }
+    std::string LeerArchivo(std::string ruta, std::string clave) override
+    {
+        Anotar("LeerArchivo(" + ruta + "|" + clave + ")");
+        const auto it = archivos.find(ruta);
+        return it == archivos.end() ? std::string() : it->second;
+    }
+    void GuardarArchivo(std::string valor, std::string ruta, std::string clave) override
+    {
+        Anotar("GuardarArchivo(" + valor + "|" + ruta + "|" + clave + ")");
+        archivos[ruta] = valor;
+    }
+    std::string damePacketesSTR() override
+    {
+        Anotar("damePacketesSTR()");
+        return paquetes;
+    }
+    std::string InterpretarRutaParcial(std::string ruta, std::string parametros,
+                                       bool usarCache) override
+    {
+        Anotar("InterpretarRutaParcial(" + ruta + "|" + parametros + "|"
+               + (usarCache ? "1" : "0") + ")");
+        const auto it = scripts.find(ruta);
+        if (it == scripts.end())
+            return std::string();
+        INTERPR interprete;
+        interprete.consola = this;
+        if (!parametros.empty())
+            meterGET_POST(&interprete, parametros);
+        interprete.Interpretar(it->second, usarCache ? ruta : std::string());
+        return interprete.salida;
+    }
+    void meterGET_POST(INTERPR *interprete, std::string parametros) override
+    {
+        size_t inicio = 0;
+        for (;;) {
+            const size_t fin = parametros.find('&', inicio);
+            const std::string trozo = parametros.substr(inicio, fin - inicio);
+            const size_t igual = trozo.find('=');
+            const std::string nombre = "$S_" + trozo.substr(0, igual);
+            const std::string valor =
+                    igual == std::string::npos ? std::string() : trozo.substr(igual + 1);
+            interprete->DeclararVariable(nombre, "#STRING");
+            interprete->PonerTexto(nombre, "#STRING", valor);
+            if (fin == std::string::npos)
+                break;
+            inicio = fin + 1;
+        }
+    }
+    std::string mostrarNombreUsuario() override { return usuario; }
+    void VaciarCache(std::string ruta) override
+    {
+        Anotar("VaciarCache(" + ruta + ")");
+        CONSOLA_BASE::VaciarCache(ruta);
+    }
+    void VaciarCaches() override
+    {
+        Anotar("VaciarCaches()");
+        CONSOLA_BASE::VaciarCaches();
+    }
+    bool tenCache(COLLECTION *entrada) override
+    {
+        ++compilaciones;
+        return CONSOLA_BASE::tenCache(entrada);
+    }
+
+    void AbreTCP() override
+    {
+        Anotar("AbreTCP()");
+        puertoTCP = 1024;
+    }
+    void CierraTCP() override
+    {
+        Anotar("CierraTCP()");
+        puertoTCP = 0;
+    }
+    long dimeTCPort() override { return puertoTCP; }
+    void CambiarURLICO(std::string url) override { Anotar("CambiarURLICO(" + url + ")"); }
+
+    QHostAddress getHostByName(QString nombre) override
+    {
+        Anotar("getHostByName(" + nombre.toStdString() + ")");
+        return QHostAddress(nombre);
+    }
+    QUdpSocket *dameSocke(long numero) override
+    {
+        const auto it = sockets.find(numero);
+        return it == sockets.end() ? nullptr : it->second.get();
+    }
+    long ultimoScoke() override { return siguienteSocket; }
+    void crearSocke(long numero) override
+    {
+        Anotar("crearSocke(" + std::to_string(numero) + ")");
+        sockets[numero] = std::make_unique<QUdpSocket>();
+        if (numero >= siguienteSocket)
+            siguienteSocket = numero + 1;
+    }
+    void borraSocke(long numero) override
+    {
+        Anotar("borraSocke(" + std::to_string(numero) + ")");
+        sockets.erase(numero);
+    }
+    std::string sacarSockString(long numero) override
+    {
+        Anotar("sacarSockString(" + std::to_string(numero) + ")");
+        if (datagramas.empty())
+            return std::string();
+        std::string primero = datagramas.front();
+        datagramas.erase(datagramas.begin());
+        return primero;
+    }
+    void enviarDatagrama(long numero, QByteArray datos, QHostAddress direccion,
+                         quint16 puerto) override
+    {
+        if (!dameSocke(numero))
+            return;
+        Anotar("enviarDatagrama(" + std::to_string(numero) + "|" + datos.toStdString() + "|"
+               + direccion.toString().toStdString() + "|" + std::to_string(puerto) + ")");
+    }
+
+    void ActivaTimer1(long interv, std::string ruta) override
+    {
+        Anotar("ActivaTimer1(" + std::to_string(interv) + "|" + ruta + ")");
+    }
+    void msgbox(std::string texto) override { Anotar("msgbox(" + texto + ")"); }
+    void msglobo(std::string titulo, std::string texto) override
+    {
+        Anotar("msglobo(" + titulo + "|" + texto + ")");
+    }
+    void quitarGlobos() override { Anotar("quitarGlobos()"); }
+    void accionCore(std::string ruta, std::string descripcion, std::string extra,
+                    std::string parametros) override
+    {
+        Anotar("accionCore(" + ruta + "|" + descripcion + "|" + extra + "|" + parametros + ")");
+    }
+};
