@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 namespace {
 
@@ -203,6 +204,27 @@ struct Nivel
 };
 
 const size_t MAX_TOKENS = 6;
+
+// El primer espacio desde p, o fin. Las líneas son cortas: mirar ocho bytes
+// de una vez sale más barato que llamar a memchr por cada palabra.
+const char *BuscarEspacio(const char *p, const char *fin)
+{
+    constexpr uint64_t unos = 0x0101010101010101ULL;
+    constexpr uint64_t altos = 0x8080808080808080ULL;
+    constexpr uint64_t espacios = 0x2020202020202020ULL;
+    while (fin - p >= 8) {
+        uint64_t bloque;
+        std::memcpy(&bloque, p, 8);
+        const uint64_t x = bloque ^ espacios;
+        const uint64_t ceros = (x - unos) & ~x & altos;
+        if (ceros)
+            return p + (__builtin_ctzll(ceros) >> 3);
+        p += 8;
+    }
+    while (p < fin && *p != ' ')
+        ++p;
+    return p;
+}
 const size_t MAX_RESERVA = 96;
 
 } // namespace
@@ -229,8 +251,7 @@ int INTERPR::Buscar(std::string_view nombre) const
     const size_t largo = nombre.size();
     for (size_t i = lista.size(); i-- > 0;) {
         const std::string &actual = lista[i]->texto;
-        if (actual.size() == largo && (largo == 0 || actual.back() == nombre.back())
-            && std::memcmp(actual.data(), nombre.data(), largo) == 0)
+        if (actual.size() == largo && Iguales(nombre, actual.data(), largo))
             return static_cast<int>(i);
     }
     return -1;
@@ -553,19 +574,22 @@ void INTERPR::EjecutarSentencia(const std::string &linea, COLLECTION *lista)
 {
     if (linea.empty() || linea[0] != '#')
         return;
-    std::string_view tokens[MAX_TOKENS];
+    // Sin valor inicial: solo se leen los trozos que se llenan abajo.
+    union Trozos {
+        Trozos() {}
+        std::string_view lista[MAX_TOKENS];
+    } trozos;
+    std::string_view *const tokens = trozos.lista;
     int cuenta = 0;
     // Como SepararPor con " ": n espacios dan n + 1 trozos, vacíos incluidos.
     const char *inicio = linea.data();
     const char *const fin = inicio + linea.size();
     for (;;) {
-        const char *espacio =
-                static_cast<const char *>(std::memchr(inicio, ' ', size_t(fin - inicio)));
-        const char *corte = espacio ? espacio : fin;
+        const char *espacio = BuscarEspacio(inicio, fin);
         if (static_cast<size_t>(cuenta) < MAX_TOKENS)
-            tokens[cuenta] = std::string_view(inicio, size_t(corte - inicio));
+            new (&tokens[cuenta]) std::string_view(inicio, size_t(espacio - inicio));
         ++cuenta;
-        if (!espacio)
+        if (espacio == fin)
             break;
         inicio = espacio + 1;
     }

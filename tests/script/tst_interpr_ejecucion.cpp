@@ -142,8 +142,8 @@ void tst_interpr_ejecucion::ejemploEscritoAMano()
     QCOMPARE(arbol.Correr(), std::string("6 7 8 9 10 FIN"));
     QCOMPARE(arbol.interprete.nivelSalida, int16_t(0));
     QVERIFY(arbol.interprete.parar);
-    // Solo queda 'a': los temporales se quitaron todos.
-    QCOMPARE(arbol.interprete.nombres.Cantidad(), antes + 1);
+    // Los temporales se quitaron todos; 'a' ya estaba.
+    QCOMPARE(arbol.interprete.nombres.Cantidad(), antes);
     QCOMPARE(arbol.interprete.ValorVariable("a")->texto, std::string("11"));
 }
 

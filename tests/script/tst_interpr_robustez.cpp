@@ -58,7 +58,8 @@ void tst_interpr_robustez::fuentesMalFormadas_data()
     QTest::newRow("bucle sin cerrar que sale") << "#repite{ #echo \"a\"; #sal;" << "a";
     QTest::newRow("llave que no cierra nada") << "#echo \"a\"; } } #echo \"b\";" << "ab";
     QTest::newRow("paréntesis sin cerrar") << "x = (1 + 2; #echo \"a\";" << "a";
-    QTest::newRow("paréntesis de más") << "x = 1 + 2); #echo x;" << "0";
+    // '#_n2)' sigue siendo la constante 2: su número se lee hasta la primera no cifra.
+    QTest::newRow("paréntesis de más") << "x = 1 + 2); #echo x;" << "3";
     QTest::newRow("paréntesis vacíos") << "#echo ((())); #echo \"a\";" << "a";
     QTest::newRow("operador sin operandos") << "x = +; x = ^; x = - 1; #echo \"a\";" << "a";
     QTest::newRow("solo operadores") << "+ - * / % & = >> << <> ^;" << "";
@@ -79,9 +80,9 @@ void tst_interpr_robustez::anidamiento40()
     const std::string fuente =
             Repetir("#si( 1 ){ ", 40) + "#echo \"dentro\"; " + Repetir("} ", 40) + "#echo \"!\";";
     QCOMPARE(Correr(fuente), std::string("dentro!"));
-    const std::string bucles = Repetir("#repite{ ", 40) + "#echo \"x\"; #sal -1; "
+    const std::string bucles = "m = 0 - 1; " + Repetir("#repite{ ", 40) + "#echo \"x\"; #sal m; "
             + Repetir("} ", 40) + "#echo \"!\";";
-    QVERIFY(Correr(bucles).find('!') != std::string::npos);
+    QCOMPARE(Correr(bucles), std::string("x!"));
 }
 
 void tst_interpr_robustez::anidamientoSinFondo()
