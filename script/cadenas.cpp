@@ -17,8 +17,8 @@ QString NombreDeFichero(const std::string &ruta)
 }
 
 // Sustitución de una sola pasada: cada aparición del texto original se cambia una vez.
-std::string ReemplazarUnaPasada(const std::string &texto, const std::string &patron,
-                                const std::string &reemplazo)
+std::string ReemplazarUnaPasada(
+        const std::string &texto, const std::string &patron, const std::string &reemplazo)
 {
     std::string salida;
     size_t desde = 0;
@@ -84,7 +84,8 @@ std::string Medio(const std::string &texto, int inicio, int largo)
 {
     // La última posición sale del inicio tal como llega, antes de cambiar 0 por 1.
     const int64_t ultima = static_cast<int64_t>(inicio) + largo - 1;
-    const uint64_t primera = inicio == 0 ? 1u : static_cast<uint64_t>(static_cast<uint32_t>(inicio));
+    const uint64_t primera
+            = inicio == 0 ? 1u : static_cast<uint64_t>(static_cast<uint32_t>(inicio));
     const uint64_t total = texto.size();
     if (primera > total)
         return std::string();
@@ -106,7 +107,8 @@ int BuscarUltimo(const std::string &texto, const std::string &patron)
 
 int BuscarDesde(int inicio, const std::string &texto, const std::string &patron)
 {
-    const uint64_t primera = inicio == 0 ? 1u : static_cast<uint64_t>(static_cast<uint32_t>(inicio));
+    const uint64_t primera
+            = inicio == 0 ? 1u : static_cast<uint64_t>(static_cast<uint32_t>(inicio));
     if (primera > texto.size())
         return 0;
     if (patron.empty())
@@ -136,8 +138,8 @@ std::string LimpiarExpresion(const std::string &texto)
     return Recortar(salida);
 }
 
-std::string ReemplazarTodo(const std::string &texto, const std::string &patron,
-                           const std::string &reemplazo)
+std::string ReemplazarTodo(
+        const std::string &texto, const std::string &patron, const std::string &reemplazo)
 {
     const size_t m = patron.size();
     if (m == 0 || texto.find(patron) == std::string::npos)
@@ -158,10 +160,11 @@ std::string ReemplazarTodo(const std::string &texto, const std::string &patron,
     size_t literal = 0; // bytes finales de la salida copiados tal cual del original
 
     // Hay reglas que crean apariciones sin fin aunque el reemplazo no contenga el patrón
-    // (p. ej. 'abb' por 'bbaab' sobre 'abbb'): se pone un tope generoso al trabajo.
+    // (p. ej. 'ab' por 'bbaa' sobre 'aab'): se pone un tope generoso al trabajo y, al
+    // llegar a él, se deja el resto tal cual.
     uint64_t tope = texto.size() / m + 1;
     if (reemplazo.size() >= m)
-        tope += (uint64_t(1) << 26) / (reemplazo.size() + 1);
+        tope += (uint64_t(1) << 24) / (reemplazo.size() + 1);
     else
         tope = UINT64_MAX; // cada cambio acorta el texto: siempre termina
     uint64_t cambios = 0;
@@ -200,7 +203,7 @@ std::string ReemplazarTodo(const std::string &texto, const std::string &patron,
         }
         salida.push_back(c);
         if (salida.size() >= m && c == patron.back()
-            && std::memcmp(salida.data() + salida.size() - m, patron.data(), m) == 0) {
+                && std::memcmp(salida.data() + salida.size() - m, patron.data(), m) == 0) {
             salida.resize(salida.size() - m);
             literal = 0;
             if (++cambios > tope) {
@@ -215,8 +218,8 @@ std::string ReemplazarTodo(const std::string &texto, const std::string &patron,
     return salida;
 }
 
-std::string ReemplazarPorCaracter(const std::string &texto, const std::string &patron,
-                                  char reemplazo)
+std::string ReemplazarPorCaracter(
+        const std::string &texto, const std::string &patron, char reemplazo)
 {
     return ReemplazarTodo(texto, patron, CaracterAString(reemplazo));
 }
@@ -228,8 +231,8 @@ std::string ReemplazarCaracter(const std::string &texto, char a, char b)
     return salida;
 }
 
-std::string ReemplazarCaracterPorTexto(const std::string &texto, char caracter,
-                                       const std::string &reemplazo)
+std::string ReemplazarCaracterPorTexto(
+        const std::string &texto, char caracter, const std::string &reemplazo)
 {
     std::string salida;
     salida.reserve(texto.size());
@@ -252,8 +255,8 @@ std::vector<std::string> Separar(const std::string &texto, char separador, int l
     return DividirPorCaracter(texto, separador, limite);
 }
 
-std::vector<std::string> SepararPor(const std::string &texto, const std::string &separador,
-                                    int limite)
+std::vector<std::string> SepararPor(
+        const std::string &texto, const std::string &separador, int limite)
 {
     std::vector<std::string> piezas;
     if (limite == 1 || texto.empty()) {
@@ -314,8 +317,8 @@ std::string Entre(const std::string &texto, const std::string &abre, const std::
             return std::string();
         const size_t desde = pos + abre.size();
         const size_t siguiente = texto.find(abre, desde);
-        candidato = texto.substr(desde, siguiente == std::string::npos ? std::string::npos
-                                                                        : siguiente - desde);
+        candidato = texto.substr(
+                desde, siguiente == std::string::npos ? std::string::npos : siguiente - desde);
     }
     if (cierra.empty())
         return candidato;
@@ -335,8 +338,8 @@ int StringAInt(const std::string &texto)
     size_t k = 0;
     const size_t n = texto.size();
     while (k < n
-           && (texto[k] == ' ' || texto[k] == '\t' || texto[k] == '\n' || texto[k] == '\v'
-               || texto[k] == '\f' || texto[k] == '\r'))
+            && (texto[k] == ' ' || texto[k] == '\t' || texto[k] == '\n' || texto[k] == '\v'
+                    || texto[k] == '\f' || texto[k] == '\r'))
         ++k;
     bool negativo = false;
     if (k < n && (texto[k] == '+' || texto[k] == '-')) {

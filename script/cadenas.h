@@ -25,19 +25,19 @@ int BuscarDesde(int inicio, const std::string &texto, const std::string &patron)
 
 std::string Recortar(const std::string &texto);
 std::string LimpiarExpresion(const std::string &texto);
-std::string ReemplazarTodo(const std::string &texto, const std::string &patron,
-                           const std::string &reemplazo);
-std::string ReemplazarPorCaracter(const std::string &texto, const std::string &patron,
-                                  char reemplazo);
+std::string ReemplazarTodo(
+        const std::string &texto, const std::string &patron, const std::string &reemplazo);
+std::string ReemplazarPorCaracter(
+        const std::string &texto, const std::string &patron, char reemplazo);
 std::string ReemplazarCaracter(const std::string &texto, char a, char b);
-std::string ReemplazarCaracterPorTexto(const std::string &texto, char caracter,
-                                       const std::string &reemplazo);
+std::string ReemplazarCaracterPorTexto(
+        const std::string &texto, char caracter, const std::string &reemplazo);
 
-std::vector<std::string> DividirPorCaracter(const std::string &texto, char separador,
-                                            int limite = 0);
+std::vector<std::string> DividirPorCaracter(
+        const std::string &texto, char separador, int limite = 0);
 std::vector<std::string> Separar(const std::string &texto, char separador, int limite = 0);
-std::vector<std::string> SepararPor(const std::string &texto, const std::string &separador,
-                                    int limite = 0);
+std::vector<std::string> SepararPor(
+        const std::string &texto, const std::string &separador, int limite = 0);
 std::string Unir(const std::vector<std::string> &lista, const std::string &separador);
 std::string UnirConCaracter(const std::vector<std::string> &lista, char separador);
 std::string Concatenar(const std::vector<std::string> &lista);

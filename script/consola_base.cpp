@@ -1,7 +1,22 @@
 #include "consola_base.h"
 
-// Provisional: sin caché todavía, cada ejecución compila su programa.
-COLLECTION *CONSOLA_BASE::hayCache(std::string) { return nullptr; }
-bool CONSOLA_BASE::tenCache(COLLECTION *) { return false; }
-void CONSOLA_BASE::VaciarCache(std::string) {}
-void CONSOLA_BASE::VaciarCaches() {}
+#include <QUdpSocket>
+
+COLLECTION *CONSOLA_BASE::hayCache(std::string clave) { return cache.hayCache(clave); }
+
+std::shared_ptr<COLLECTION> CONSOLA_BASE::tomarCache(std::string clave)
+{
+    return cache.tomarCache(clave);
+}
+
+bool CONSOLA_BASE::tenCache(COLLECTION *entrada) { return cache.tenCache(entrada); }
+void CONSOLA_BASE::VaciarCache(std::string ruta) { cache.VaciarCache(ruta); }
+void CONSOLA_BASE::VaciarCaches() { cache.VaciarCaches(); }
+
+void CONSOLA_BASE::enviarDatagrama(long numero, QByteArray datos, QHostAddress direccion,
+                                   quint16 puerto)
+{
+    QUdpSocket *socket = dameSocke(numero);
+    if (socket)
+        socket->writeDatagram(datos, direccion, puerto);
+}

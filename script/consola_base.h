@@ -7,10 +7,13 @@
 // Los nombres y las firmas son los de las ranuras de la consola; los valores
 // por omisión van aquí, porque las llamadas pasan por este puntero.
 
+#include "cachescripts.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QString>
 
+#include <memory>
 #include <string>
 
 class COLLECTION;
@@ -38,8 +41,11 @@ public:
     virtual void meterGET_POST(INTERPR *interprete, std::string parametros) = 0;
     virtual std::string mostrarNombreUsuario() = 0;
     // La caché vive aquí y no en cada consola: el intérprete la necesita
-    // también sin ventana. Las implementaciones llegan con la caché.
+    // también sin ventana. hayCache da la entrada guardada misma; quien la
+    // ejecuta la toma con tomarCache, que la mantiene viva aunque se vacíe
+    // la caché durante la ejecución.
     virtual COLLECTION *hayCache(std::string clave);
+    virtual std::shared_ptr<COLLECTION> tomarCache(std::string clave);
     virtual bool tenCache(COLLECTION *entrada);
     virtual void VaciarCache(std::string ruta);
     virtual void VaciarCaches();
@@ -57,6 +63,10 @@ public:
     virtual void crearSocke(long numero) = 0;
     virtual void borraSocke(long numero) = 0;
     virtual std::string sacarSockString(long numero) = 0;
+    // Envío de "#ponsock" por el socket de ese número; nada cuando ya no existe.
+    // Una consola con hilos puede llevarlo al hilo dueño del socket.
+    virtual void enviarDatagrama(long numero, QByteArray datos, QHostAddress direccion,
+                                 quint16 puerto);
 
     // Temporizadores, globos y confirmaciones.
     virtual void ActivaTimer1(long interv, std::string ruta) = 0;
@@ -65,4 +75,6 @@ public:
     virtual void quitarGlobos() = 0;
     virtual void accionCore(std::string ruta, std::string descripcion, std::string extra,
                             std::string parametros) = 0;
+
+    CACHESCRIPTS cache;
 };

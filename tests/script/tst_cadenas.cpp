@@ -35,7 +35,7 @@ private slots:
         QCOMPARE(Largo(""), 0);
         QCOMPARE(Largo(std::string("a\0b", 3)), 3);
         QCOMPARE(UltimoIndice({}), -1);
-        QCOMPARE(UltimoIndice({ "a", "b" }), 1);
+        QCOMPARE(UltimoIndice({"a", "b"}), 1);
         QCOMPARE(UltimoCaracter(""), '\0');
         QCOMPARE(UltimoCaracter("abc"), 'c');
         QCOMPARE(UltimoCaracterTexto(""), std::string(1, '\0'));
@@ -75,7 +75,8 @@ private slots:
         QTest::addColumn<int>("largo");
         QTest::addColumn<QByteArray>("esperado");
         QTest::newRow("en medio") << QByteArray("abcdef") << 2 << 3 << QByteArray("bcd");
-        QTest::newRow("largo 0 hasta el final") << QByteArray("abcdef") << 2 << 0 << QByteArray("bcdef");
+        QTest::newRow("largo 0 hasta el final")
+                << QByteArray("abcdef") << 2 << 0 << QByteArray("bcdef");
         QTest::newRow("largo de más") << QByteArray("abcdef") << 5 << 10 << QByteArray("ef");
         QTest::newRow("pasado el final") << QByteArray("abcdef") << 7 << 1 << QByteArray("");
         QTest::newRow("largo negativo") << QByteArray("abcdef") << 3 << -1 << QByteArray("cdef");
@@ -153,10 +154,12 @@ private slots:
         QTest::addColumn<QByteArray>("texto");
         QTest::addColumn<QByteArray>("recortado");
         QTest::addColumn<QByteArray>("limpio");
-        QTest::newRow("espacios") << QByteArray("  a   b  ") << QByteArray("a   b") << QByteArray("a b");
-        QTest::newRow("tabulador delante") << QByteArray("\t a ") << QByteArray("\t a")
-                                           << QByteArray("\t a");
-        QTest::newRow("salto detrás") << QByteArray(" a\n") << QByteArray("a\n") << QByteArray("a\n");
+        QTest::newRow("espacios") << QByteArray("  a   b  ") << QByteArray("a   b")
+                                  << QByteArray("a b");
+        QTest::newRow("tabulador delante")
+                << QByteArray("\t a ") << QByteArray("\t a") << QByteArray("\t a");
+        QTest::newRow("salto detrás")
+                << QByteArray(" a\n") << QByteArray("a\n") << QByteArray("a\n");
         QTest::newRow("solo espacios") << QByteArray("    ") << QByteArray("") << QByteArray("");
         QTest::newRow("vacío") << QByteArray("") << QByteArray("") << QByteArray("");
     }
@@ -177,31 +180,31 @@ private slots:
         QTest::addColumn<QByteArray>("esperado");
         QTest::newRow("simple") << QByteArray("a-b-c") << QByteArray("-") << QByteArray("+")
                                 << QByteArray("a+b+c");
-        QTest::newRow("crea otra aparición") << QByteArray("aaab") << QByteArray("ab")
-                                             << QByteArray("b") << QByteArray("b");
+        QTest::newRow("crea otra aparición")
+                << QByteArray("aaab") << QByteArray("ab") << QByteArray("b") << QByteArray("b");
         QTest::newRow("colapsa espacios") << QByteArray("a      b  c") << QByteArray("  ")
                                           << QByteArray(" ") << QByteArray("a b c");
-        QTest::newRow("patrón vacío") << QByteArray("abc") << QByteArray("") << QByteArray("x")
-                                      << QByteArray("abc");
+        QTest::newRow("patrón vacío")
+                << QByteArray("abc") << QByteArray("") << QByteArray("x") << QByteArray("abc");
         QTest::newRow("borrar") << QByteArray("xaxbx") << QByteArray("x") << QByteArray("")
                                 << QByteArray("ab");
-        QTest::newRow("borrar y juntar") << QByteArray("aabb") << QByteArray("ab") << QByteArray("")
-                                         << QByteArray("");
-        QTest::newRow("el reemplazo y lo que sigue") << QByteArray("xay") << QByteArray("ab")
-                                                     << QByteArray("xa") << QByteArray("xay");
-        QTest::newRow("reemplazo con lo que sigue") << QByteArray("cab") << QByteArray("ca")
-                                                    << QByteArray("c") << QByteArray("cb");
-        QTest::newRow("se mueve a la derecha") << QByteArray("aab") << QByteArray("ab")
-                                               << QByteArray("ba") << QByteArray("baa");
+        QTest::newRow("borrar y juntar")
+                << QByteArray("aabb") << QByteArray("ab") << QByteArray("") << QByteArray("");
+        QTest::newRow("el reemplazo y lo que sigue")
+                << QByteArray("xay") << QByteArray("ab") << QByteArray("xa") << QByteArray("xay");
+        QTest::newRow("reemplazo con lo que sigue")
+                << QByteArray("cab") << QByteArray("ca") << QByteArray("c") << QByteArray("cb");
+        QTest::newRow("se mueve a la derecha")
+                << QByteArray("aab") << QByteArray("ab") << QByteArray("ba") << QByteArray("baa");
         QTest::newRow("crlf") << QByteArray("a\r\nb\r\n") << QByteArray("\r\n") << QByteArray("\n")
                               << QByteArray("a\nb\n");
-        QTest::newRow("más largo") << QByteArray("1,2") << QByteArray(",") << QByteArray(" y ")
-                                   << QByteArray("1 y 2");
-        QTest::newRow("sin aparición") << QByteArray("abc") << QByteArray("abcd")
-                                       << QByteArray("") << QByteArray("abc");
+        QTest::newRow("más largo")
+                << QByteArray("1,2") << QByteArray(",") << QByteArray(" y ") << QByteArray("1 y 2");
+        QTest::newRow("sin aparición")
+                << QByteArray("abc") << QByteArray("abcd") << QByteArray("") << QByteArray("abc");
         // Con el patrón dentro del reemplazo la regla no acabaría: una sola pasada.
-        QTest::newRow("reemplazo con el patrón") << QByteArray("a.b") << QByteArray(".")
-                                                 << QByteArray("..") << QByteArray("a..b");
+        QTest::newRow("reemplazo con el patrón")
+                << QByteArray("a.b") << QByteArray(".") << QByteArray("..") << QByteArray("a..b");
     }
     void reemplazarTodo()
     {
@@ -220,8 +223,8 @@ private slots:
                 t.replace(p, a.size(), b);
             return t;
         };
-        const std::vector<std::string> patrones = { "ab", "aab", "ba", "aa", "abc" };
-        const std::vector<std::string> reemplazos = { "", "a", "b", "bb", "ba", "c", "cab" };
+        const std::vector<std::string> patrones = {"ab", "aab", "ba", "aa", "abc"};
+        const std::vector<std::string> reemplazos = {"", "a", "b", "bb", "ba", "c", "cab"};
         const std::string letras = "abc";
         uint32_t semilla = 12345;
         for (int ronda = 0; ronda < 3000; ++ronda) {
@@ -247,10 +250,11 @@ private slots:
 
     void reemplazarTodoSinFinTermina()
     {
-        // 'abb' por 'bbaab' sobre 'abbb' crea apariciones sin fin: debe volver igualmente.
-        const std::string r = ReemplazarTodo("abbb", "abb", "bbaab");
-        QVERIFY(!r.empty());
-        QVERIFY(r.size() < (size_t(1) << 28));
+        // Estas reglas crean apariciones sin fin: deben volver igualmente, sin agotar memoria.
+        QVERIFY(ReemplazarTodo("aab", "ab", "bbaa").size() < (size_t(1) << 26));
+        QVERIFY(ReemplazarTodo("aaba", "aba", "baab").size() < (size_t(1) << 26));
+        // Y esta otra termina por sí sola.
+        QCOMPARE(ReemplazarTodo("abbb", "abb", "bbaab"), std::string("bbbbaabaab"));
     }
 
     void reemplazarTodoGrande()
@@ -311,19 +315,20 @@ private slots:
         QTest::addColumn<QByteArray>("separador");
         QTest::addColumn<int>("limite");
         QTest::addColumn<QByteArray>("piezas");
-        QTest::newRow("dos espacios") << QByteArray("x  y") << QByteArray("  ") << 0
-                                      << QByteArray("x|y");
-        QTest::newRow("tres saltos por dos") << QByteArray("a\n\n\nb") << QByteArray("\n\n") << 0
-                                             << QByteArray("a|\nb");
-        QTest::newRow("por bytes") << QByteArray("abc") << QByteArray("") << 0 << QByteArray("a|b|c");
-        QTest::newRow("por bytes límite 2") << QByteArray("abc") << QByteArray("") << 2
-                                            << QByteArray("a|bc");
-        QTest::newRow("por bytes un byte") << QByteArray("a") << QByteArray("") << 0
-                                           << QByteArray("a");
+        QTest::newRow("dos espacios")
+                << QByteArray("x  y") << QByteArray("  ") << 0 << QByteArray("x|y");
+        QTest::newRow("tres saltos por dos")
+                << QByteArray("a\n\n\nb") << QByteArray("\n\n") << 0 << QByteArray("a|\nb");
+        QTest::newRow("por bytes")
+                << QByteArray("abc") << QByteArray("") << 0 << QByteArray("a|b|c");
+        QTest::newRow("por bytes límite 2")
+                << QByteArray("abc") << QByteArray("") << 2 << QByteArray("a|bc");
+        QTest::newRow("por bytes un byte")
+                << QByteArray("a") << QByteArray("") << 0 << QByteArray("a");
         QTest::newRow("por bytes vacío") << QByteArray("") << QByteArray("") << 0 << QByteArray("");
-        QTest::newRow("crlf con límite") << QByteArray("GET /\r\nHost: x\r\n\r\ncuerpo")
-                                         << QByteArray("\r\n") << 3
-                                         << QByteArray("GET /|Host: x|\r\ncuerpo");
+        QTest::newRow("crlf con límite")
+                << QByteArray("GET /\r\nHost: x\r\n\r\ncuerpo") << QByteArray("\r\n") << 3
+                << QByteArray("GET /|Host: x|\r\ncuerpo");
     }
     void separarPor()
     {
@@ -337,11 +342,11 @@ private slots:
     void unir()
     {
         QCOMPARE(Unir({}, ", "), std::string());
-        QCOMPARE(Unir({ "uno" }, ", "), std::string("uno"));
-        QCOMPARE(Unir({ "a", "", "b" }, ", "), std::string("a, , b"));
-        QCOMPARE(UnirConCaracter({ "a", "b", "c" }, '/'), std::string("a/b/c"));
+        QCOMPARE(Unir({"uno"}, ", "), std::string("uno"));
+        QCOMPARE(Unir({"a", "", "b"}, ", "), std::string("a, , b"));
+        QCOMPARE(UnirConCaracter({"a", "b", "c"}, '/'), std::string("a/b/c"));
         QCOMPARE(UnirConCaracter({}, '/'), std::string());
-        QCOMPARE(Concatenar({ "a", "b", "c" }), std::string("abc"));
+        QCOMPARE(Concatenar({"a", "b", "c"}), std::string("abc"));
         QCOMPARE(Concatenar({}), std::string());
         // Separar y unir se deshacen.
         const std::string t = "a,,b,";
@@ -356,22 +361,22 @@ private slots:
         QTest::addColumn<QByteArray>("esperado");
         QTest::newRow("entre espacios") << QByteArray("uno dos tres") << QByteArray(" ")
                                         << QByteArray(" ") << QByteArray("dos");
-        QTest::newRow("tras el abre") << QByteArray("/p?x=1") << QByteArray("?") << QByteArray("")
-                                      << QByteArray("x=1");
-        QTest::newRow("antes del cierre") << QByteArray("/p?x=1") << QByteArray("")
-                                          << QByteArray("?") << QByteArray("/p");
+        QTest::newRow("tras el abre")
+                << QByteArray("/p?x=1") << QByteArray("?") << QByteArray("") << QByteArray("x=1");
+        QTest::newRow("antes del cierre")
+                << QByteArray("/p?x=1") << QByteArray("") << QByteArray("?") << QByteArray("/p");
         QTest::newRow("sin abre") << QByteArray("/p") << QByteArray("?") << QByteArray("")
                                   << QByteArray("");
-        QTest::newRow("hasta el siguiente abre") << QByteArray("a?b?c") << QByteArray("?")
-                                                 << QByteArray("") << QByteArray("b");
-        QTest::newRow("sin cierre") << QByteArray("[abc") << QByteArray("[") << QByteArray("]")
-                                    << QByteArray("abc");
+        QTest::newRow("hasta el siguiente abre")
+                << QByteArray("a?b?c") << QByteArray("?") << QByteArray("") << QByteArray("b");
+        QTest::newRow("sin cierre")
+                << QByteArray("[abc") << QByteArray("[") << QByteArray("]") << QByteArray("abc");
         QTest::newRow("marcas largas") << QByteArray("x<<uno>>y") << QByteArray("<<")
                                        << QByteArray(">>") << QByteArray("uno");
-        QTest::newRow("abre al final") << QByteArray("abc?") << QByteArray("?") << QByteArray("")
-                                       << QByteArray("");
-        QTest::newRow("ambos vacíos") << QByteArray("abc") << QByteArray("") << QByteArray("")
-                                      << QByteArray("abc");
+        QTest::newRow("abre al final")
+                << QByteArray("abc?") << QByteArray("?") << QByteArray("") << QByteArray("");
+        QTest::newRow("ambos vacíos")
+                << QByteArray("abc") << QByteArray("") << QByteArray("") << QByteArray("abc");
     }
     void entre()
     {
@@ -414,7 +419,7 @@ private slots:
         QCOMPARE(IntAString(0), std::string("0"));
         QCOMPARE(IntAString(INT_MAX), std::string("2147483647"));
         QCOMPARE(IntAString(INT_MIN), std::string("-2147483648"));
-        for (int v : { 0, 1, -1, 123456, INT_MAX, INT_MIN })
+        for (int v : {0, 1, -1, 123456, INT_MAX, INT_MIN})
             QCOMPARE(StringAInt(IntAString(v)), v);
     }
 
@@ -430,12 +435,12 @@ private slots:
         QTest::newRow("sin signo") << -1 << QByteArray("%u") << QByteArray("4294967295");
         QTest::newRow("octal") << 8 << QByteArray("%#o") << QByteArray("010");
         QTest::newRow("anchura") << 3 << QByteArray("%-4i|") << QByteArray("3   |");
-        QTest::newRow("se corta a 54") << 1 << QByteArray("%60d")
-                                       << QByteArray(std::string(54, ' ').c_str());
+        QTest::newRow("se corta a 54")
+                << 1 << QByteArray("%60d") << QByteArray(std::string(54, ' ').c_str());
         QTest::newRow("corte") << 1 << QByteArray(std::string(60, 'z').c_str()) + "%d"
                                << QByteArray(std::string(54, 'z').c_str());
-        QTest::newRow("anchura 54") << 1 << QByteArray("%54d")
-                                    << QByteArray(std::string(53, ' ').c_str()) + "1";
+        QTest::newRow("anchura 54")
+                << 1 << QByteArray("%54d") << QByteArray(std::string(53, ' ').c_str()) + "1";
         QTest::newRow("cadena") << 1 << QByteArray("%s") << QByteArray("");
         QTest::newRow("escribe") << 1 << QByteArray("%n") << QByteArray("");
         QTest::newRow("dos conversiones") << 1 << QByteArray("%d%d") << QByteArray("");

@@ -14,7 +14,7 @@ private:
     static bool Iguales(const COLLECTION &a, const COLLECTION &b)
     {
         if (a.numero != b.numero || a.texto != b.texto || a.tipo != b.tipo
-            || a.Cantidad() != b.Cantidad())
+                || a.Cantidad() != b.Cantidad())
             return false;
         for (unsigned int k = 0; k < a.Cantidad(); ++k)
             if (!Iguales(*a.Item(k), *b.Item(k)))
@@ -27,7 +27,7 @@ private:
     {
         raiz.AgregarNumero(7);
         raiz.AgregarTexto("uno");
-        raiz.AgregarLista({ "a", "b" });
+        raiz.AgregarLista({"a", "b"});
         raiz.Item(2)->AgregarNumero(-3);
         raiz.Item(2)->Item(0)->AgregarNumero(99); // hijo bajo un nodo de texto
         raiz.Item(2)->Item(0)->PonerTexto("a2");
@@ -107,7 +107,7 @@ private slots:
         COLLECTION c;
         c.AgregarTexto("8 ok");
         c.AgregarNumero(-12);
-        c.AgregarLista({ "x", "y", "z" });
+        c.AgregarLista({"x", "y", "z"});
         c.AgregarLista({});
         QCOMPARE(c.Cantidad(), 4u);
         QCOMPARE(c.Item(0)->tipo, int16_t(1));
@@ -229,7 +229,7 @@ private slots:
     {
         // El hijo copiado vive en el vector que crece: la copia debe terminarse antes.
         COLLECTION c;
-        c.AgregarLista({ "p", "q" });
+        c.AgregarLista({"p", "q"});
         for (int k = 0; k < 40; ++k)
             c.AgregarCopia(*c.Item(0));
         QCOMPARE(c.Cantidad(), 41u);

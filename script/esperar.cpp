@@ -1,0 +1,20 @@
+#include "esperar.h"
+
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QWaitCondition>
+
+void Esperar(int milisegundos)
+{
+    if (milisegundos <= 0)
+        return;
+    // Nadie despierta esta condición: la espera dura siempre su tiempo entero.
+    QWaitCondition condicion;
+    QMutex cerrojo;
+    // Un despertar espurio no acorta la espera: se sigue hasta el plazo.
+    QDeadlineTimer plazo(milisegundos);
+    cerrojo.lock();
+    while (!plazo.hasExpired())
+        condicion.wait(&cerrojo, plazo);
+    cerrojo.unlock();
+}
