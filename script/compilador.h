@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+class SENTENCIA;
+
 class COMPILADOR
 {
 public:
@@ -37,5 +39,6 @@ public:
     static constexpr int PROFUNDIDAD_MAXIMA = 1000;
 
 private:
+    void CompilarSentencia(const std::string &sentencia, COLLECTION &destino, SENTENCIA &conversor);
     void Arbolizar(const COLLECTION &lista, int profundidad, std::string &salida);
 };
