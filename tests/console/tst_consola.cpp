@@ -6,6 +6,19 @@
 #include <QPushButton>
 #include <QThread>
 
+// Una consola que apunta las rutas que le piden ejecutar en lugar de ejecutarlas.
+class ConsolaContada : public CONSOLA
+{
+public:
+    std::string InterpretarRutaParcial(std::string ruta, std::string parametros = "",
+                                       bool usarCache = true) override
+    {
+        rutas.push_back(ruta + "|" + parametros + "|" + (usarCache ? "1" : "0"));
+        return "salida";
+    }
+    std::vector<std::string> rutas;
+};
+
 // La consola: su tabla de ranuras, su arranque y el registro de eventos.
 class tst_consola final : public QObject
 {
@@ -21,6 +34,7 @@ private slots:
     void arranqueSinCarpeta();
     void arranqueConCarpetaSinInit();
     void ventanaFijaSinBotonDeCerrar();
+    void reiniciarEjecutaInitMientrasNoHayPaquetes();
 
     void primeraEntrada();
     void masNuevaArriba();
@@ -186,6 +200,34 @@ void tst_consola::arranqueConCarpetaSinInit()
     c.reiniciar();
     QCOMPARE(c.packetes.Cantidad(), 2u);
     QCOMPARE(c.packetes.Item(1)->texto, std::string("uno"));
+}
+
+void tst_consola::reiniciarEjecutaInitMientrasNoHayPaquetes()
+{
+    QTemporaryDir casa;
+    qputenv("HOME", casa.path().toLocal8Bit());
+    qputenv("TMPDIR", casa.path().toLocal8Bit());
+    ConsolaContada c;
+    const std::string init = "/init.qsc||1";
+
+    // Sin carpeta: ni paquetes ni script, y el aviso cada vez.
+    c.reiniciar();
+    QVERIFY(c.rutas.empty());
+
+    // Carpeta vacía: cada reinicio vuelve a ejecutar el script de inicio.
+    QDir().mkpath(casa.path() + QStringLiteral("/.ZeltZelt"));
+    c.reiniciar();
+    c.reiniciar();
+    QCOMPARE(c.rutas, std::vector<std::string>({init, init}));
+
+    // Con un paquete: el primer reinicio lo ejecuta, los siguientes solo miran la carpeta.
+    QDir().mkpath(casa.path() + QStringLiteral("/.ZeltZelt/paquete"));
+    c.reiniciar();
+    QCOMPARE(c.packetes.Cantidad(), 1u);
+    QDir().mkpath(casa.path() + QStringLiteral("/.ZeltZelt/otro"));
+    c.reiniciar();
+    QCOMPARE(c.rutas.size(), std::size_t(3));
+    QCOMPARE(c.packetes.Cantidad(), 2u);
 }
 
 void tst_consola::ventanaFijaSinBotonDeCerrar()

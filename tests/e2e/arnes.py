@@ -22,6 +22,7 @@ arranca la consola ($QUIBZELT_BIN). Al salir del bloque `with` (o con
 
 - `carpeta`: None (sin carpeta del usuario) o un dict {ruta relativa: str|bytes}
   con el contenido de ~/.ZeltZelt/ ("sub/" con valor None crea solo la carpeta).
+- `bandeja=False`: sin trayer, la pantalla no tiene bandeja.
 - `arrancar=False` para preparar el entorno sin arrancar la consola; luego
   `a.arrancar()`. Se pueden arrancar más consolas con `a.arrancar()`: cada una
   devuelve su subprocess.Popen (la primera queda en `a.proceso`).
@@ -72,7 +73,9 @@ def _esperar(condicion, timeout, que):
 
 
 class Arnes:
-    def __init__(self, carpeta=None, arrancar=True, argumentos=(), entorno_extra=None, binario=None):
+    def __init__(self, carpeta=None, arrancar=True, argumentos=(), entorno_extra=None, binario=None,
+                 bandeja=True):
+        self._con_bandeja = bandeja
         self.binario = binario or BINARIO
         if not self.binario or not os.access(self.binario, os.X_OK):
             raise ErrorArnes("QUIBZELT_BIN no apunta a un ejecutable: %r" % self.binario)
@@ -133,7 +136,8 @@ class Arnes:
         self.entorno = entorno
 
         self._xvfb()
-        self._trayer()
+        if self._con_bandeja:
+            self._trayer()
 
     def _lanzar(self, orden, **kw):
         p = subprocess.Popen(orden, env=self.entorno, start_new_session=True, **kw)
