@@ -64,7 +64,7 @@ CONSOLA::CONSOLA()
 {
     ui->setupUi(this);
     registroActivo = true;
-    ui->treeWidget->header()->setResizeContentsPrecision(-1);
+    PrepararRegistro();
 
     RegistrarEvento(kOrigen, "Inicio", "Versi\xF3"
                                        "n 1.0");
@@ -163,6 +163,42 @@ void CONSOLA::VolcarRegistro()
     }
 }
 
+void CONSOLA::PrepararRegistro()
+{
+    // El árbol reordena todas las entradas tras cada inserción, y con el
+    // servidor ocupado eso es cuadrático. Aquí cada entrada nueva va
+    // directamente a su sitio, y la cabecera sigue ordenando con sus clics.
+    QTreeWidget *arbol = ui->treeWidget;
+    QHeaderView *cabecera = arbol->header();
+    const int columna = cabecera->sortIndicatorSection();
+    const Qt::SortOrder orden = cabecera->sortIndicatorOrder();
+    arbol->setSortingEnabled(false);
+    cabecera->setSortIndicatorShown(true);
+    cabecera->setSectionsClickable(true);
+    cabecera->setSortIndicator(columna, orden);
+    connect(cabecera, &QHeaderView::sortIndicatorChanged, arbol,
+            [arbol](int c, Qt::SortOrder o) { arbol->sortItems(c, o); });
+    cabecera->setResizeContentsPrecision(-1);
+}
+
+int CONSOLA::PosicionEnRegistro(const QString &clave, int columna, Qt::SortOrder orden) const
+{
+    // Primera entrada que no va delante de la nueva: con claves iguales la nueva queda arriba.
+    QTreeWidget *arbol = ui->treeWidget;
+    int desde = 0;
+    int hasta = arbol->topLevelItemCount();
+    while (desde < hasta) {
+        const int medio = (desde + hasta) / 2;
+        const int cmp = arbol->topLevelItem(medio)->text(columna).compare(clave, Qt::CaseSensitive);
+        const bool delante = orden == Qt::DescendingOrder ? cmp > 0 : cmp < 0;
+        if (delante)
+            desde = medio + 1;
+        else
+            hasta = medio;
+    }
+    return desde;
+}
+
 void CONSOLA::AnadirAlRegistro(const EntradaRegistro &entrada)
 {
     qCDebug(trazaRegistro).noquote() << entrada.hora << entrada.origen << entrada.evento << "|"
@@ -175,7 +211,10 @@ void CONSOLA::AnadirAlRegistro(const EntradaRegistro &entrada)
     detalle->setText(1, entrada.valor);
     detalle->setText(0, entrada.evento);
     entradaArbol->addChild(detalle);
-    arbol->insertTopLevelItem(0, entradaArbol);
+    const int columnaOrden = arbol->header()->sortIndicatorSection();
+    const int fila = PosicionEnRegistro(entradaArbol->text(columnaOrden), columnaOrden,
+                                        arbol->header()->sortIndicatorOrder());
+    arbol->insertTopLevelItem(fila, entradaArbol);
 
     const bool visible = isVisible();
     if (visible) {
@@ -186,21 +225,18 @@ void CONSOLA::AnadirAlRegistro(const EntradaRegistro &entrada)
 
     // Solo se mide lo nuevo: medir todo el registro en cada entrada lo haría cuadrático.
     for (int columna = 0; columna < 2; ++columna) {
-        int ancho = AnchoCelda(entradaArbol, columna);
+        int ancho = AnchoCelda(entradaArbol, fila, columna);
         if (visible)
-            ancho = qMax(ancho, AnchoCelda(detalle, columna));
+            ancho = qMax(ancho, AnchoCelda(detalle, fila, columna));
         AjustarColumna(columna, ancho);
     }
 }
 
-int CONSOLA::AnchoCelda(QTreeWidgetItem *item, int columna) const
+int CONSOLA::AnchoCelda(QTreeWidgetItem *item, int fila, int columna) const
 {
     QTreeWidget *arbol = ui->treeWidget;
     QAbstractItemModel *modelo = arbol->model();
     QTreeWidgetItem *padre = item->parent();
-    QTreeWidgetItem *raiz = padre ? padre : item;
-    // La entrada recién puesta está arriba; la ordenación llega después.
-    int fila = arbol->topLevelItem(0) == raiz ? 0 : arbol->indexOfTopLevelItem(raiz);
     QModelIndex indice = modelo->index(fila, padre ? 0 : columna);
     if (padre)
         indice = modelo->index(padre->indexOfChild(item), columna, indice);

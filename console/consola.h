@@ -151,7 +151,9 @@ private:
     bool EnHiloGui() const;
     void VolcarRegistro();
     void AnadirAlRegistro(const EntradaRegistro &entrada);
-    int AnchoCelda(QTreeWidgetItem *item, int columna) const;
+    void PrepararRegistro();
+    int PosicionEnRegistro(const QString &clave, int columna, Qt::SortOrder orden) const;
+    int AnchoCelda(QTreeWidgetItem *item, int fila, int columna) const;
     void AjustarColumna(int columna, int ancho);
     void AbrirBienvenida();
     void MostrarBienvenida();

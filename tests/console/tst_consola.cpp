@@ -6,6 +6,19 @@
 #include <QPushButton>
 #include <QThread>
 
+// Una consola que apunta las rutas que le piden ejecutar en lugar de ejecutarlas.
+class ConsolaContada : public CONSOLA
+{
+public:
+    std::string InterpretarRutaParcial(std::string ruta, std::string parametros = "",
+                                       bool usarCache = true) override
+    {
+        rutas.push_back(ruta + "|" + parametros + "|" + (usarCache ? "1" : "0"));
+        return "salida";
+    }
+    std::vector<std::string> rutas;
+};
+
 // La consola: su tabla de ranuras, su arranque y el registro de eventos.
 class tst_consola final : public QObject
 {
@@ -21,9 +34,11 @@ private slots:
     void arranqueSinCarpeta();
     void arranqueConCarpetaSinInit();
     void ventanaFijaSinBotonDeCerrar();
+    void reiniciarEjecutaInitMientrasNoHayPaquetes();
 
     void primeraEntrada();
     void masNuevaArriba();
+    void muchasEntradasConLaVentanaOculta();
     void abiertaSoloConVentanaVisible();
     void registroApagado();
     void valorConSaltosEnUnaCelda();
@@ -187,6 +202,34 @@ void tst_consola::arranqueConCarpetaSinInit()
     QCOMPARE(c.packetes.Item(1)->texto, std::string("uno"));
 }
 
+void tst_consola::reiniciarEjecutaInitMientrasNoHayPaquetes()
+{
+    QTemporaryDir casa;
+    qputenv("HOME", casa.path().toLocal8Bit());
+    qputenv("TMPDIR", casa.path().toLocal8Bit());
+    ConsolaContada c;
+    const std::string init = "/init.qsc||1";
+
+    // Sin carpeta: ni paquetes ni script, y el aviso cada vez.
+    c.reiniciar();
+    QVERIFY(c.rutas.empty());
+
+    // Carpeta vacía: cada reinicio vuelve a ejecutar el script de inicio.
+    QDir().mkpath(casa.path() + QStringLiteral("/.ZeltZelt"));
+    c.reiniciar();
+    c.reiniciar();
+    QCOMPARE(c.rutas, std::vector<std::string>({init, init}));
+
+    // Con un paquete: el primer reinicio lo ejecuta, los siguientes solo miran la carpeta.
+    QDir().mkpath(casa.path() + QStringLiteral("/.ZeltZelt/paquete"));
+    c.reiniciar();
+    QCOMPARE(c.packetes.Cantidad(), 1u);
+    QDir().mkpath(casa.path() + QStringLiteral("/.ZeltZelt/otro"));
+    c.reiniciar();
+    QCOMPARE(c.rutas.size(), std::size_t(3));
+    QCOMPARE(c.packetes.Cantidad(), 2u);
+}
+
 void tst_consola::ventanaFijaSinBotonDeCerrar()
 {
     EntornoConsola e;
@@ -244,12 +287,59 @@ void tst_consola::masNuevaArriba()
     const auto registro = e.Registro();
     QVERIFY(registro.front().hora > registro.back().hora);
 
-    // Un clic en la cabecera de la hora invierte el orden.
     QTreeWidget *arbol = e.Arbol();
-    QCOMPARE(arbol->sortColumn(), 0);
-    QCOMPARE(arbol->header()->sortIndicatorOrder(), Qt::DescendingOrder);
-    arbol->sortByColumn(0, Qt::AscendingOrder);
-    QCOMPARE(e.Valores(QStringLiteral("prueba")).constFirst(), QStringLiteral("a"));
+    QHeaderView *cabecera = arbol->header();
+    QCOMPARE(cabecera->sortIndicatorSection(), 0);
+    QCOMPARE(cabecera->sortIndicatorOrder(), Qt::DescendingOrder);
+    QVERIFY(cabecera->isSortIndicatorShown());
+    auto clicEnCabecera = [&](int seccion) {
+        const QPoint punto(cabecera->sectionViewportPosition(seccion)
+                                   + cabecera->sectionSize(seccion) / 2,
+                           cabecera->height() / 2);
+        QTest::mouseClick(cabecera->viewport(), Qt::LeftButton, {}, punto);
+    };
+
+    // Un clic en la cabecera de la hora invierte el orden; las nuevas van a su sitio.
+    clicEnCabecera(0);
+    QCOMPARE(cabecera->sortIndicatorOrder(), Qt::AscendingOrder);
+    QCOMPARE(e.Valores(QStringLiteral("prueba")),
+             QStringList({QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b")}));
+    c.RegistrarEvento("Quib(Zelt)", "prueba", "d");
+    QCOMPARE(e.Valores(QStringLiteral("prueba")),
+             QStringList({QStringLiteral("a"), QStringLiteral("d"), QStringLiteral("c"),
+                          QStringLiteral("b")}));
+    const auto ascendente = e.Registro();
+    for (std::size_t i = 1; i < ascendente.size(); ++i)
+        QVERIFY(ascendente[i - 1].hora <= ascendente[i].hora);
+
+    clicEnCabecera(0);
+    QCOMPARE(cabecera->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(e.Valores(QStringLiteral("prueba")).constLast(), QStringLiteral("a"));
+
+    // Por la columna del evento: el origen es siempre el mismo, las entradas siguen juntas.
+    clicEnCabecera(1);
+    QCOMPARE(cabecera->sortIndicatorSection(), 1);
+    c.RegistrarEvento("Quib(Zelt)", "prueba", "e");
+    QCOMPARE(e.Valores(QStringLiteral("prueba")).size(), 5);
+}
+
+void tst_consola::muchasEntradasConLaVentanaOculta()
+{
+    // Con la consola oculta cada entrada cuesta lo mismo, haya las que haya:
+    // aquí solo se comprueba que el orden se mantiene con muchas.
+    EntornoConsola e;
+    CONSOLA &c = *e.consola;
+    c.hide();
+    for (int i = 0; i < 3000; ++i) {
+        c.RegistrarEvento("Quib(Zelt)", "carga", std::to_string(i));
+        if (i % 8 == 0)
+            QCoreApplication::processEvents();
+    }
+    const auto registro = e.Registro();
+    QCOMPARE(int(registro.size()), 3000 + 2);
+    for (std::size_t i = 1; i < registro.size(); ++i)
+        QVERIFY(registro[i - 1].hora >= registro[i].hora);
+    QCOMPARE(registro.front().valor, QStringLiteral("2999"));
 }
 
 void tst_consola::abiertaSoloConVentanaVisible()
