@@ -11,9 +11,26 @@ namespace {
 bool EsFrontera(unsigned char c)
 {
     switch (c) {
-    case 10: case 32: case 34: case 37: case 38: case 39: case 40: case 41: case 42:
-    case 43: case 45: case 47: case 59: case 91: case 92: case 93: case 94: case 123:
-    case 124: case 125:
+    case 10:
+    case 32:
+    case 34:
+    case 37:
+    case 38:
+    case 39:
+    case 40:
+    case 41:
+    case 42:
+    case 43:
+    case 45:
+    case 47:
+    case 59:
+    case 91:
+    case 92:
+    case 93:
+    case 94:
+    case 123:
+    case 124:
+    case 125:
         return true;
     default:
         return false;
@@ -25,7 +42,8 @@ bool EsCifra(unsigned char c)
     return c >= '0' && c <= '9';
 }
 
-const std::string ERROR_BLOQUE = "Sintaxis... \xA1" "Error!";
+const std::string ERROR_BLOQUE = "Sintaxis... \xA1"
+                                 "Error!";
 
 } // namespace
 
@@ -225,7 +243,9 @@ std::string COMPILADOR::Compilar(const std::string &fuente)
     Arbolizar(numeros, 0, tablaNumeros);
     Arbolizar(cadenas, 0, tablaCadenas);
     return "- CADENAS:" + SALTO_LF + tablaCadenas + "- N\xDAMEROS:" + SALTO_LF + tablaNumeros
-            + "- C\xD3" "DIGO: " + SALTO_LF + programa;
+            + "- C\xD3"
+              "DIGO: "
+            + SALTO_LF + programa;
 }
 
 // Un recorrido con una pila de bloques abiertos en vez de recursión: cada bloque se llena en

@@ -9,22 +9,26 @@ namespace {
 
 // Tabla de operadores tal como se guarda: antes;símbolo;después;prec. izq.;prec. der.;función;tipo;
 const char *const FILAS_TABLA[] = {
-    "1;>>;1;5;5;#_OpEsMay;#UINT;",
-    "1;<<;1;5;5;#_OpEsMen;#UINT;",
-    "1;<>;1;5;5;#_OpEsDif;#UINT;",
-    "0;^;2;4;4;#_OpExpon;#UINT;",
-    "1;*;1;3;3;#_OpMulti;#UINT;",
-    "1;%;1;3;3;#_OpModul;#UINT;",
-    "1;/;1;3;3;#_OpDivid;#UINT;",
-    "1;+;1;2;2;#_OpSumas;#UINT;",
-    "1;-;1;2;1;#_OpResta;#UINT;",
-    "1;&;1;1;2;#_OpContc;#STRING;",
-    "1;=;1;0;6;#_OpIgual;#UINT;",
+        "1;>>;1;5;5;#_OpEsMay;#UINT;",
+        "1;<<;1;5;5;#_OpEsMen;#UINT;",
+        "1;<>;1;5;5;#_OpEsDif;#UINT;",
+        "0;^;2;4;4;#_OpExpon;#UINT;",
+        "1;*;1;3;3;#_OpMulti;#UINT;",
+        "1;%;1;3;3;#_OpModul;#UINT;",
+        "1;/;1;3;3;#_OpDivid;#UINT;",
+        "1;+;1;2;2;#_OpSumas;#UINT;",
+        "1;-;1;2;1;#_OpResta;#UINT;",
+        "1;&;1;1;2;#_OpContc;#STRING;",
+        "1;=;1;0;6;#_OpIgual;#UINT;",
 };
 
-const std::string ERROR_PARENTESIS = "SINTAXIS ERROR: PAR\xC9" "NTESIS";
-const std::string ERROR_ANTES = "SINTAXIS ERROR: PAR\xC1" "METROS ANTES";
-const std::string ERROR_DESPUES = "SINTAXIS ERROR: PAR\xC1" "METROS DESPU\xC9" "S";
+const std::string ERROR_PARENTESIS = "SINTAXIS ERROR: PAR\xC9"
+                                     "NTESIS";
+const std::string ERROR_ANTES = "SINTAXIS ERROR: PAR\xC1"
+                                "METROS ANTES";
+const std::string ERROR_DESPUES = "SINTAXIS ERROR: PAR\xC1"
+                                  "METROS DESPU\xC9"
+                                  "S";
 
 // Grupos abiertos con la profundidad bajo cero se resuelven por recursión; así se acota.
 constexpr int NIVEL_MAXIMO = 200;
@@ -35,7 +39,15 @@ constexpr size_t NADA = std::string::npos;
 bool EsByteOperador(char c)
 {
     switch (c) {
-    case '>': case '<': case '^': case '*': case '%': case '/': case '+': case '-': case '&':
+    case '>':
+    case '<':
+    case '^':
+    case '*':
+    case '%':
+    case '/':
+    case '+':
+    case '-':
+    case '&':
     case '=':
         return true;
     default:

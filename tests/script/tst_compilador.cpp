@@ -7,7 +7,8 @@
 
 namespace {
 
-const QByteArray ERROR_BLOQUE("Sintaxis... \xA1" "Error!");
+const QByteArray ERROR_BLOQUE("Sintaxis... \xA1"
+                              "Error!");
 
 QByteArray B(const std::string &s)
 {
@@ -49,9 +50,8 @@ private slots:
         c.Compilar(MUESTRA);
         const COLLECTION &p = c.codigo;
         QCOMPARE(p.Cantidad(), 10u);
-        const QByteArrayList primeras{"#haz #_s1 #UINT", "#pon #_s1 #_OpSumas #_n1, #_n2",
-                "#haz #_s2 #UINT", "#pon #_s2 #_OpIgual a, #_s1", "#_s2", "#sup #_s1",
-                "#sup #_s2"};
+        const QByteArrayList primeras {"#haz #_s1 #UINT", "#pon #_s1 #_OpSumas #_n1, #_n2",
+                "#haz #_s2 #UINT", "#pon #_s2 #_OpIgual a, #_s1", "#_s2", "#sup #_s1", "#sup #_s2"};
         for (int k = 0; k < 7; ++k) {
             QCOMPARE(p.Item(k)->tipo, int16_t(1));
             QCOMPARE(B(p.Item(k)->texto), primeras[k]);
@@ -77,13 +77,15 @@ private slots:
         const QByteArray esperado = "- CADENAS:\n"
                                     " '1 => ' '\n"
                                     " '2 => 'FIN'\n"
-                                    "- N\xDA" "MEROS:\n"
+                                    "- N\xDA"
+                                    "MEROS:\n"
                                     " '1 => '4'\n"
                                     " '2 => '2'\n"
                                     " '3 => '10'\n"
                                     " '4 => '3'\n"
                                     " '5 => '1'\n"
-                                    "- C\xD3" "DIGO: \n"
+                                    "- C\xD3"
+                                    "DIGO: \n"
                                     " '1 => '#haz #_s1 #UINT'\n"
                                     " '2 => '#pon #_s1 #_OpSumas #_n1, #_n2'\n"
                                     " '3 => '#haz #_s2 #UINT'\n"
@@ -120,7 +122,8 @@ private slots:
         QCOMPARE(listado, esperado);
         // Los títulos van en Latin-1: Ú y Ó son un byte cada una.
         QVERIFY(listado.contains("- N\xDAMEROS:\n"));
-        QVERIFY(listado.contains(QByteArray("- C\xD3" "DIGO: \n")));
+        QVERIFY(listado.contains(QByteArray("- C\xD3"
+                                            "DIGO: \n")));
         // Compilar otra vez con el mismo compilador da lo mismo.
         QCOMPARE(B(c.Compilar(MUESTRA)), esperado);
         QCOMPARE(c.codigo.Cantidad(), 10u);
@@ -132,12 +135,10 @@ private slots:
         QTest::addColumn<QByteArray>("arbol");
 
         QTest::newRow("sentencias vacías") << QByteArray("a;;b;") << QByteArray("a | b");
-        QTest::newRow("si y sino pegados")
-                << QByteArray("#si(a){x;}else{y;}")
-                << QByteArray("[x] | [y] | #si a #_f0_1 else #_f1_2");
-        QTest::newRow("si y sino con espacios")
-                << QByteArray("#si(a){x;} else {y;}")
-                << QByteArray("[x] | #si a #_f0_1 | [y] | else #_f1_3");
+        QTest::newRow("si y sino pegados") << QByteArray("#si(a){x;}else{y;}")
+                                           << QByteArray("[x] | [y] | #si a #_f0_1 else #_f1_2");
+        QTest::newRow("si y sino con espacios") << QByteArray(
+                "#si(a){x;} else {y;}") << QByteArray("[x] | #si a #_f0_1 | [y] | else #_f1_3");
         QTest::newRow("si con asignación")
                 << QByteArray("#si(a){x = 1;}")
                 << QByteArray("[#haz #_s1 #UINT | #pon #_s1 #_OpIgual x, #_n1 | #_s1 | "
@@ -147,17 +148,16 @@ private slots:
                 << QByteArray("{ {a;} }") << QByteArray("[[a] | #_f1_1] | #_f0_1");
         QTest::newRow("bloque sin cerrar")
                 << QByteArray("#repite{ a; ") << "[a] | #repite #_f0_1 | " + ERROR_BLOQUE;
-        QTest::newRow("dos bloques sin cerrar")
-                << QByteArray("{ { a")
-                << "[[a] | #_f1_1 | " + ERROR_BLOQUE + "] | #_f0_1 | " + ERROR_BLOQUE;
+        QTest::newRow("dos bloques sin cerrar") << QByteArray(
+                "{ { a") << "[[a] | #_f1_1 | " + ERROR_BLOQUE + "] | #_f0_1 | " + ERROR_BLOQUE;
         QTest::newRow("llave que no cierra nada") << QByteArray("a } b;") << QByteArray("a } | b");
         QTest::newRow("cadena sin cerrar")
                 << QByteArray("#echo \"hola;") << QByteArray("#echo String no finalizado");
         QTest::newRow("comentario sin cerrar")
                 << QByteArray("a; '* b; c;") << QByteArray("a | Comentario no finalizado");
-        QTest::newRow("paréntesis sin cerrar")
-                << QByteArray("x = (a + b; y;")
-                << QByteArray("SINTAXIS ERROR: PAR\xC9" "NTESIS | y");
+        QTest::newRow("paréntesis sin cerrar") << QByteArray("x = (a + b; y;")
+                                               << QByteArray("SINTAXIS ERROR: PAR\xC9"
+                                                             "NTESIS | y");
         QTest::newRow("sentencia tras el último bloque")
                 << QByteArray("#si(a){x;}y") << QByteArray("[x] | #si a #_f0_1 y");
         QTest::newRow("vacía") << QByteArray("") << QByteArray("");
@@ -175,7 +175,9 @@ private slots:
     void listadoVacio()
     {
         COMPILADOR c;
-        QCOMPARE(B(c.Compilar("")), QByteArray("- CADENAS:\n- N\xDAMEROS:\n- C\xD3" "DIGO: \n"));
+        QCOMPARE(B(c.Compilar("")),
+                QByteArray("- CADENAS:\n- N\xDAMEROS:\n- C\xD3"
+                           "DIGO: \n"));
         QCOMPARE(c.codigo.Cantidad(), 0u);
         QCOMPARE(c.contadorBloques, 0);
     }
@@ -184,7 +186,8 @@ private slots:
     {
         COMPILADOR c;
         const QByteArray listado = B(c.Compilar("#repite{ a; "));
-        QVERIFY(listado.endsWith(" '3 => 'Sintaxis... \xA1" "Error!'\n"));
+        QVERIFY(listado.endsWith(" '3 => 'Sintaxis... \xA1"
+                                 "Error!'\n"));
         QVERIFY(listado.contains(" '1' >> #_f0:#FUNCTION{\n    '1 => 'a'\n  }\n"));
     }
 
@@ -203,8 +206,7 @@ private slots:
         const COLLECTION *nivel = &c.codigo;
         for (int k = 0; k < 40; ++k) {
             QCOMPARE(nivel->Cantidad(), 2u);
-            QCOMPARE(B(nivel->Item(1)->texto),
-                    "#si a #_f" + QByteArray::number(k) + "_1");
+            QCOMPARE(B(nivel->Item(1)->texto), "#si a #_f" + QByteArray::number(k) + "_1");
             nivel = nivel->Item(0);
             QVERIFY(nivel->EsLista());
         }
@@ -221,8 +223,8 @@ private slots:
     void anidamientoExcesivo()
     {
         const int n = COMPILADOR::PROFUNDIDAD_MAXIMA + 5;
-        const std::string fuente = std::string(size_t(n), '{') + "a;" + std::string(size_t(n), '}')
-                + "\n#si(b){c;}";
+        const std::string fuente
+                = std::string(size_t(n), '{') + "a;" + std::string(size_t(n), '}') + "\n#si(b){c;}";
         COMPILADOR c;
         c.Compilar(fuente);
         QCOMPARE(c.codigo.Cantidad(), 4u);
@@ -248,14 +250,18 @@ private slots:
         QTest::newRow("bytes al azar") << ruido << QByteArray();
         QTest::newRow("llaves abiertas") << QByteArray(mega, '{') << ERROR_BLOQUE;
         QTest::newRow("llaves cerradas") << QByteArray(mega, '}') << QByteArray(mega, '}');
-        QTest::newRow("paréntesis abiertos")
-                << QByteArray(mega, '(') << QByteArray("SINTAXIS ERROR: PAR\xC9" "NTESIS");
+        QTest::newRow("paréntesis abiertos") << QByteArray(mega, '(')
+                                             << QByteArray("SINTAXIS ERROR: PAR\xC9"
+                                                           "NTESIS");
         QTest::newRow("paréntesis equilibrados")
                 << QByteArray(mega / 2, '(') + QByteArray(mega / 2, ')') << QByteArray();
-        QTest::newRow("comillas") << QByteArray(mega + 1, '"') << QByteArray("String no finalizado");
-        QTest::newRow("comentario") << "'" + QByteArray(mega, '*') << QByteArray("Comentario no finalizado");
+        QTest::newRow("comillas") << QByteArray(mega + 1, '"')
+                                  << QByteArray("String no finalizado");
+        QTest::newRow("comentario")
+                << "'" + QByteArray(mega, '*') << QByteArray("Comentario no finalizado");
         QTest::newRow("una sentencia de restas")
-                << QByteArray("x = a") + QByteArray("- a ").repeated(mega / 4) << QByteArray("#sup #_s262145");
+                << QByteArray("x = a") + QByteArray("- a ").repeated(mega / 4)
+                << QByteArray("#sup #_s262145");
         QTest::newRow("muchas sentencias")
                 << QByteArray("a = a + 1;\n").repeated(mega / 11) << QByteArray("#sup #_s2");
     }

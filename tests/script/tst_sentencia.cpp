@@ -9,9 +9,13 @@
 
 namespace {
 
-const QByteArray ANTES("SINTAXIS ERROR: PAR\xC1" "METROS ANTES");
-const QByteArray DESPUES("SINTAXIS ERROR: PAR\xC1" "METROS DESPU\xC9" "S");
-const QByteArray PARENTESIS("SINTAXIS ERROR: PAR\xC9" "NTESIS");
+const QByteArray ANTES("SINTAXIS ERROR: PAR\xC1"
+                       "METROS ANTES");
+const QByteArray DESPUES("SINTAXIS ERROR: PAR\xC1"
+                         "METROS DESPU\xC9"
+                         "S");
+const QByteArray PARENTESIS("SINTAXIS ERROR: PAR\xC9"
+                            "NTESIS");
 
 QByteArray B(const std::string &s)
 {
@@ -71,8 +75,8 @@ private:
                 const bool cierra = prof == 1;
                 --prof;
                 if (cierra) {
-                    const std::string dentro = LimpiarExpresion(
-                            Resolver(t.substr(primero + 1, i - primero - 1)));
+                    const std::string dentro
+                            = LimpiarExpresion(Resolver(t.substr(primero + 1, i - primero - 1)));
                     const std::string antes = LimpiarExpresion(t.substr(0, primero));
                     const std::string despues = LimpiarExpresion(t.substr(i + 1));
                     return Resolver(antes + " " + dentro + " " + despues);
@@ -156,7 +160,7 @@ private slots:
         QCOMPARE(s.operadores.Cantidad(), 12u);
         QCOMPARE(s.operadores.Item(0)->texto, std::string());
         QCOMPARE(s.operadores.Item(0)->tipo, int16_t(1));
-        const QByteArrayList simbolos{">>", "<<", "<>", "^", "*", "%", "/", "+", "-", "&", "="};
+        const QByteArrayList simbolos {">>", "<<", "<>", "^", "*", "%", "/", "+", "-", "&", "="};
         for (int k = 1; k <= 11; ++k) {
             const COLLECTION &fila = *s.operadores.Item(k);
             QCOMPARE(fila.Cantidad(), 8u);
@@ -171,19 +175,30 @@ private slots:
         QCOMPARE(s.operadores.Item(4)->Item(2)->numero, 2);
     }
 
+    // Cada conversión parte de la tabla buena aunque alguien la haya tocado.
+    void tablaRehecha()
+    {
+        SENTENCIA s;
+        s.operadores.Item(8)->Item(1)->PonerTexto("?");
+        s.operadores.Quitar(11);
+        s.Sentenciar("a + b");
+        QCOMPARE(Lineas(s.lineas), T(1, "#_OpSumas", "a, b") + QByteArrayList {"#_s1"} + Sup(1));
+        QCOMPARE(s.operadores.Cantidad(), 12u);
+        QCOMPARE(s.operadores.Item(8)->Item(1)->texto, std::string("+"));
+    }
+
     void agrupaciones_data()
     {
         QTest::addColumn<QByteArray>("sentencia");
         QTest::addColumn<QByteArrayList>("lineas");
 
-        QTest::newRow("asignación de una suma")
-                << QByteArray("a = b + #_n1")
-                << T(1, "#_OpSumas", "b, #_n1") + T(2, "#_OpIgual", "a, #_s1")
-                        + QByteArrayList{"#_s2"} + Sup(2);
+        QTest::newRow("asignación de una suma") << QByteArray("a = b + #_n1")
+                                                << T(1, "#_OpSumas", "b, #_n1")
+                        + T(2, "#_OpIgual", "a, #_s1") + QByteArrayList {"#_s2"} + Sup(2);
         auto fila = [](const char *nombre, const char *sentencia, QByteArrayList uno,
                             QByteArrayList dos) {
             QTest::newRow(nombre) << QByteArray(sentencia)
-                                  << uno + dos + QByteArrayList{"#_s2"} + Sup(2);
+                                  << uno + dos + QByteArrayList {"#_s2"} + Sup(2);
         };
         fila("resta y resta", "a - b - c", T(1, "#_OpResta", "a, b"), T(2, "#_OpResta", "#_s1, c"));
         fila("suma y resta", "a + b - c", T(1, "#_OpSumas", "a, b"), T(2, "#_OpResta", "#_s1, c"));
@@ -193,18 +208,15 @@ private slots:
         fila("entre y por", "a / b * c", T(1, "#_OpMulti", "b, c"), T(2, "#_OpDivid", "a, #_s1"));
         fila("suma y por", "a + b * c", T(1, "#_OpMulti", "b, c"), T(2, "#_OpSumas", "a, #_s1"));
         fila("por y suma", "a * b + c", T(1, "#_OpMulti", "a, b"), T(2, "#_OpSumas", "#_s1, c"));
-        fila("suma y mayor", "a + b >> c", T(1, "#_OpEsMay", "b, c"),
-                T(2, "#_OpSumas", "a, #_s1"));
-        fila("mayor y suma", "a >> b + c", T(1, "#_OpEsMay", "a, b"),
-                T(2, "#_OpSumas", "#_s1, c"));
+        fila("suma y mayor", "a + b >> c", T(1, "#_OpEsMay", "b, c"), T(2, "#_OpSumas", "a, #_s1"));
+        fila("mayor y suma", "a >> b + c", T(1, "#_OpEsMay", "a, b"), T(2, "#_OpSumas", "#_s1, c"));
         fila("une y une", "a & b & c", T(1, "#_OpContc", "b, c", "#STRING"),
                 T(2, "#_OpContc", "a, #_s1", "#STRING"));
         fila("suma y une", "a + b & c", T(1, "#_OpContc", "b, c", "#STRING"),
                 T(2, "#_OpSumas", "a, #_s1"));
         fila("une y suma", "a & b + c", T(1, "#_OpSumas", "b, c"),
                 T(2, "#_OpContc", "a, #_s1", "#STRING"));
-        fila("igual e igual", "a = b = c", T(1, "#_OpIgual", "b, c"),
-                T(2, "#_OpIgual", "a, #_s1"));
+        fila("igual e igual", "a = b = c", T(1, "#_OpIgual", "b, c"), T(2, "#_OpIgual", "a, #_s1"));
         fila("potencia sin coma", "x = ^ a b", T(1, "#_OpExpon", "a b"),
                 T(2, "#_OpIgual", "x, #_s1"));
         fila("menor y distinto", "a << b <> c", T(1, "#_OpEsDif", "b, c"),
@@ -215,53 +227,48 @@ private slots:
         QTest::newRow("paréntesis primero")
                 << QByteArray("x = (a + b) * c")
                 << T(1, "#_OpSumas", "a, b") + T(2, "#_OpMulti", "#_s1, c")
-                        + T(3, "#_OpIgual", "x, #_s2") + QByteArrayList{"#_s3"} + Sup(3);
+                        + T(3, "#_OpIgual", "x, #_s2") + QByteArrayList {"#_s3"} + Sup(3);
         QTest::newRow("eco de una unión")
                 << QByteArray("#echo a & #_c1")
-                << T(1, "#_OpContc", "a, #_c1", "#STRING") + QByteArrayList{"#echo #_s1"} + Sup(1);
+                << T(1, "#_OpContc", "a, #_c1", "#STRING") + QByteArrayList {"#echo #_s1"} + Sup(1);
         QTest::newRow("condición con bloque")
                 << QByteArray("#si( a >> #_n3 ) #_f1_1")
-                << T(1, "#_OpEsMay", "a, #_n3") + QByteArrayList{"#si #_s1 #_f1_1"} + Sup(1);
-        QTest::newRow("sin operadores") << QByteArray("#sal #_n4") << QByteArrayList{"#sal #_n4"};
-        QTest::newRow("una palabra") << QByteArray("#sisal") << QByteArrayList{"#sisal"};
-        QTest::newRow("vacía") << QByteArray("") << QByteArrayList{""};
+                << T(1, "#_OpEsMay", "a, #_n3") + QByteArrayList {"#si #_s1 #_f1_1"} + Sup(1);
+        QTest::newRow("sin operadores") << QByteArray("#sal #_n4") << QByteArrayList {"#sal #_n4"};
+        QTest::newRow("una palabra") << QByteArray("#sisal") << QByteArrayList {"#sisal"};
+        QTest::newRow("vacía") << QByteArray("") << QByteArrayList {""};
 
-        QTest::newRow("número negativo") << QByteArray("x = - #_n1") << QByteArrayList{ANTES};
-        QTest::newRow("falta el segundo") << QByteArray("x = a +") << QByteArrayList{DESPUES};
-        QTest::newRow("potencia con uno") << QByteArray("x = ^ a + b") << QByteArrayList{DESPUES};
-        QTest::newRow("dos restas seguidas") << QByteArray("a - - c") << QByteArrayList{DESPUES};
+        QTest::newRow("número negativo") << QByteArray("x = - #_n1") << QByteArrayList {ANTES};
+        QTest::newRow("falta el segundo") << QByteArray("x = a +") << QByteArrayList {DESPUES};
+        QTest::newRow("potencia con uno") << QByteArray("x = ^ a + b") << QByteArrayList {DESPUES};
+        QTest::newRow("dos restas seguidas") << QByteArray("a - - c") << QByteArrayList {DESPUES};
         QTest::newRow("paréntesis sin cerrar")
-                << QByteArray("x = (a + b") << QByteArrayList{PARENTESIS};
-        QTest::newRow("paréntesis de más")
-                << QByteArray("x = a + b)")
-                << T(1, "#_OpSumas", "a, b)") + T(2, "#_OpIgual", "x, #_s1")
-                        + QByteArrayList{"#_s2"} + Sup(2);
-        QTest::newRow("doble paréntesis")
-                << QByteArray("x = ((a))")
-                << T(1, "#_OpIgual", "x, a") + QByteArrayList{"#_s1"} + Sup(1);
-        QTest::newRow("grupo al principio")
-                << QByteArray("(a + b) * c")
-                << T(1, "#_OpSumas", "a, b") + T(2, "#_OpMulti", "#_s1, c")
-                        + QByteArrayList{"#_s2"} + Sup(2);
-        QTest::newRow("grupo vacío") << QByteArray("#tiempo()") << QByteArrayList{"#tiempo"};
-        QTest::newRow("sin espacios")
-                << QByteArray("a-b-c")
-                << T(1, "#_OpResta", "a, b-c") + QByteArrayList{"#_s1"} + Sup(1);
-        QTest::newRow("operandos de sobra")
-                << QByteArray("x = a b")
-                << T(1, "#_OpIgual", "x, a") + QByteArrayList{"#_s1 b"} + Sup(1);
+                << QByteArray("x = (a + b") << QByteArrayList {PARENTESIS};
+        QTest::newRow("paréntesis de más") << QByteArray("x = a + b)")
+                                           << T(1, "#_OpSumas", "a, b)")
+                        + T(2, "#_OpIgual", "x, #_s1") + QByteArrayList {"#_s2"} + Sup(2);
+        QTest::newRow("doble paréntesis") << QByteArray(
+                "x = ((a))") << T(1, "#_OpIgual", "x, a") + QByteArrayList {"#_s1"} + Sup(1);
+        QTest::newRow("grupo al principio") << QByteArray("(a + b) * c")
+                                            << T(1, "#_OpSumas", "a, b")
+                        + T(2, "#_OpMulti", "#_s1, c") + QByteArrayList {"#_s2"} + Sup(2);
+        QTest::newRow("grupo vacío") << QByteArray("#tiempo()") << QByteArrayList {"#tiempo"};
+        QTest::newRow("sin espacios") << QByteArray(
+                "a-b-c") << T(1, "#_OpResta", "a, b-c") + QByteArrayList {"#_s1"} + Sup(1);
+        QTest::newRow("operandos de sobra") << QByteArray(
+                "x = a b") << T(1, "#_OpIgual", "x, a") + QByteArrayList {"#_s1 b"} + Sup(1);
         QTest::newRow("coma antes del operador")
                 << QByteArray("#pon a, b + c")
-                << T(1, "#_OpSumas", "b, c") + QByteArrayList{"#pon a, #_s1"} + Sup(1);
-        QTest::newRow("error dentro de un grupo")
-                << QByteArray("x = (- #_n1)")
-                << T(1, "#_OpIgual", "x, SINTAXIS")
-                        + QByteArrayList{"#_s1 ERROR: PAR\xC1" "METROS ANTES"} + Sup(1);
-        QTest::newRow("grupos anidados y seguidos")
-                << QByteArray("f = (a * (b - c)) + (d)")
-                << T(1, "#_OpResta", "b, c") + T(2, "#_OpMulti", "a, #_s1")
-                        + T(3, "#_OpSumas", "#_s2, d") + T(4, "#_OpIgual", "f, #_s3")
-                        + QByteArrayList{"#_s4"} + Sup(4);
+                << T(1, "#_OpSumas", "b, c") + QByteArrayList {"#pon a, #_s1"} + Sup(1);
+        QTest::newRow("error dentro de un grupo") << QByteArray("x = (- #_n1)")
+                                                  << T(1, "#_OpIgual", "x, SINTAXIS")
+                        + QByteArrayList {"#_s1 ERROR: PAR\xC1"
+                                          "METROS ANTES"}
+                        + Sup(1);
+        QTest::newRow("grupos anidados y seguidos") << QByteArray("f = (a * (b - c)) + (d)")
+                                                    << T(1, "#_OpResta", "b, c")
+                        + T(2, "#_OpMulti", "a, #_s1") + T(3, "#_OpSumas", "#_s2, d")
+                        + T(4, "#_OpIgual", "f, #_s3") + QByteArrayList {"#_s4"} + Sup(4);
     }
     void agrupaciones()
     {
@@ -297,14 +304,13 @@ private slots:
         QTest::newRow("coma y espacio") << QByteArray("a, b") << 2 << QByteArray("a,b");
         QTest::newRow("espacio y coma") << QByteArray("a ,b") << 2 << QByteArray("a,b");
         QTest::newRow("dos comas") << QByteArray("a,,b") << 3 << QByteArray("a,,b");
-        QTest::newRow("dentro de paréntesis") << QByteArray("f(a, b)") << 1
-                                              << QByteArray("f(a,b)");
+        QTest::newRow("dentro de paréntesis") << QByteArray("f(a, b)") << 1 << QByteArray("f(a,b)");
         QTest::newRow("bordes") << QByteArray("  a   b  ") << 2 << QByteArray("a,b");
         QTest::newRow("vacío") << QByteArray("") << 0 << QByteArray("");
         QTest::newRow("solo espacios") << QByteArray("   ") << 0 << QByteArray("");
         QTest::newRow("una coma") << QByteArray(" , ") << 2 << QByteArray(",");
-        QTest::newRow("tras un cierre no cuenta") << QByteArray("a ) , b") << 2
-                                                  << QByteArray("a,),b");
+        QTest::newRow("tras un cierre no cuenta")
+                << QByteArray("a ) , b") << 2 << QByteArray("a,),b");
         QTest::newRow("cierre al principio") << QByteArray(") a b") << 1 << QByteArray("),a,b");
     }
     void contarOperandos()
@@ -350,12 +356,12 @@ private slots:
     {
         QTest::addColumn<QByteArray>("sentencia");
         QTest::addColumn<QByteArray>("operacion");
-        QTest::newRow("primer grupo") << QByteArray("(a   b,,, + c)")
-                                      << QByteArray("#pon #_s1 #_OpSumas b,,,, c");
-        QTest::newRow("segundo grupo") << QByteArray("(z) (a   b,,, + c)")
-                                       << QByteArray("#pon #_s1 #_OpSumas ,,,, c");
-        QTest::newRow("fuera de grupos") << QByteArray("a   b,,, + c")
-                                         << QByteArray("#pon #_s1 #_OpSumas b,,,, c");
+        QTest::newRow("primer grupo")
+                << QByteArray("(a   b,,, + c)") << QByteArray("#pon #_s1 #_OpSumas b,,,, c");
+        QTest::newRow("segundo grupo")
+                << QByteArray("(z) (a   b,,, + c)") << QByteArray("#pon #_s1 #_OpSumas ,,,, c");
+        QTest::newRow("fuera de grupos")
+                << QByteArray("a   b,,, + c") << QByteArray("#pon #_s1 #_OpSumas b,,,, c");
     }
     void espaciadoComoElModelo()
     {
@@ -372,10 +378,10 @@ private slots:
     // paréntesis de más o de menos y operadores pegados.
     void comoElModelo()
     {
-        const std::vector<std::string> piezas{"a", "b", "#_n1", "#_c2", "+", "-", "*", "/", "%",
-                "^", "&", "=", ">>", "<<", "<>", "(", ")", ",", "f(", "x-y", "<", ">", "#si", "b+c", "c*d",
-                "x=y", ">>>", "<<>", "<>>", "--", "+-", ", ,", "a,"};
-        const std::vector<std::string> huecos{" ", " ", " ", "", "  ", "   "};
+        const std::vector<std::string> piezas {"a", "b", "#_n1", "#_c2", "+", "-", "*", "/", "%",
+                "^", "&", "=", ">>", "<<", "<>", "(", ")", ",", "f(", "x-y", "<", ">", "#si", "b+c",
+                "c*d", "x=y", ">>>", "<<>", "<>>", "--", "+-", ", ,", "a,"};
+        const std::vector<std::string> huecos {" ", " ", " ", "", "  ", "   "};
         std::mt19937 azar(20240611);
         for (int caso = 0; caso < 40000; ++caso) {
             std::string sentencia;
@@ -412,9 +418,9 @@ private slots:
         QCOMPARE(s.lineas.Item(1)->texto, std::string("#pon #_s1 #_OpSumas a, b"));
         QCOMPARE(s.lineas.Item(40000)->texto, std::string("#_s20000"));
         s.Sentenciar(anidada);
-        QCOMPARE(Lineas(s.lineas), T(1, "#_OpSumas", "a, b") + QByteArrayList{"#_s1"} + Sup(1));
+        QCOMPARE(Lineas(s.lineas), T(1, "#_OpSumas", "a, b") + QByteArrayList {"#_s1"} + Sup(1));
         s.Sentenciar(std::string(30000, '(') + "a");
-        QCOMPARE(Lineas(s.lineas), QByteArrayList{PARENTESIS});
+        QCOMPARE(Lineas(s.lineas), QByteArrayList {PARENTESIS});
         s.Sentenciar(") " + std::string(30000, '(') + "a" + std::string(30001, ')'));
         QCOMPARE(s.lineas.Cantidad(), 1u);
     }
