@@ -30,12 +30,23 @@ std::string EscaparHTML(const std::string &texto)
     r.reserve(texto.size());
     for (char c : texto) {
         switch (c) {
-        case '&': r += "&amp;"; break;
-        case '<': r += "&lt;"; break;
-        case '>': r += "&gt;"; break;
-        case '\'': r += "&#39;"; break;
-        case '"': r += "&quot;"; break;
-        default: r += c;
+        case '&':
+            r += "&amp;";
+            break;
+        case '<':
+            r += "&lt;";
+            break;
+        case '>':
+            r += "&gt;";
+            break;
+        case '\'':
+            r += "&#39;";
+            break;
+        case '"':
+            r += "&quot;";
+            break;
+        default:
+            r += c;
         }
     }
     return r;
@@ -102,8 +113,8 @@ std::string Cabecera(bool listado)
         s += " <div style='text-align: center; background-color: #DEDEDE;'>";
     s += "  <div style='padding: 15px 15px 0;'>";
     s += "   <img src='" + sitio
-         + "/imagenes/zeltzelt.png' alt='ZeltZelt' \t\t\t\t\tstyle='margin: 5px;' "
-           "title='ZeltZelt'/>";
+            + "/imagenes/zeltzelt.png' alt='ZeltZelt' \t\t\t\t\tstyle='margin: 5px;' "
+              "title='ZeltZelt'/>";
     s += "  </div>";
     s += " </div>";
     if (listado)
@@ -125,7 +136,7 @@ std::string RESPUESTA::ResolverRuta(std::string ruta, CONSOLA_BASE *consola)
     // Nada fuera de la carpeta del usuario: ni rutas relativas ni "..",
     // ni un NUL que el sistema de ficheros tomaría como fin del nombre.
     if (ruta.empty() || ruta[0] != '/' || TieneSegmentoPadre(ruta)
-        || ruta.find('\0') != std::string::npos)
+            || ruta.find('\0') != std::string::npos)
         return "";
 
     std::string completa = raiz + ruta;

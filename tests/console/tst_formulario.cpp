@@ -79,10 +79,7 @@ private slots:
     void registroPorCabecera();
 
 private:
-    QWidget *control(const QString &nombre) const
-    {
-        return dialogo->findChild<QWidget *>(nombre);
-    }
+    QWidget *control(const QString &nombre) const { return dialogo->findChild<QWidget *>(nombre); }
 
     Ui_Widget ui;
     QDialog *dialogo = nullptr;
@@ -131,7 +128,7 @@ void tst_Formulario::controles_data()
     QTest::addColumn<QString>("texto");
 
     const auto fila = [](const char *nombre, const char *clase, const char *padre, QRect sitio,
-                         const char *texto) {
+                              const char *texto) {
         QTest::newRow(nombre) << aUtf8(nombre) << aUtf8(clase) << aUtf8(padre) << sitio
                               << aUtf8(texto);
     };
@@ -147,7 +144,7 @@ void tst_Formulario::controles_data()
     fila("pushButtonVEK2", "QPushButton", "tab_5", QRect(35, 170, 75, 23), "Compactar");
     fila("pushButtonVEK0", "QPushButton", "tab_5", QRect(10, 170, 21, 23), "X");
     fila("groupBoxEntorno", "QGroupBox", "tab_4", QRect(10, 5, 260, 170),
-         "Notificaciones en la bandeja del sistema");
+            "Notificaciones en la bandeja del sistema");
     fila("lineEditEntorno1", "QLineEdit", "groupBoxEntorno", QRect(130, 66, 121, 20), "");
     fila("label_5", "QLabel", "groupBoxEntorno", QRect(85, 70, 44, 13), "Etiqueta:");
     fila("lineEditEntorno2", "QLineEdit", "groupBoxEntorno", QRect(130, 88, 121, 20), "");
@@ -166,10 +163,11 @@ void tst_Formulario::controles_data()
     fila("iconoEntorno3", "QRadioButton", "layoutWidget", QRect(), "");
     fila("iconoEntorno4", "QRadioButton", "layoutWidget", QRect(), "");
     fila("iconoEntorno5", "QRadioButton", "layoutWidget", QRect(), "");
-    fila("addNotifi", "QPushButton", "groupBoxEntorno", QRect(10, 15, 101, 23), "Crear notificación");
+    fila("addNotifi", "QPushButton", "groupBoxEntorno", QRect(10, 15, 101, 23),
+            "Crear notificación");
     fila("startButton", "QPushButton", "tab_2", QRect(10, 40, 75, 23), "Empezar");
     fila("statusLabel", "QLabel", "tab_2", QRect(10, 0, 201, 41),
-         "Pulsa 'empezar' para comenzar la prueba \"mandar paquetes <b>UDP</b> locales\":");
+            "Pulsa 'empezar' para comenzar la prueba \"mandar paquetes <b>UDP</b> locales\":");
     fila("stopButton", "QPushButton", "tab_2", QRect(90, 40, 75, 23), "Terminar");
     fila("dameRootZZ", "QPushButton", "tab", QRect(10, 10, 75, 23), "Root ZZ");
     fila("actualizaPack", "QPushButton", "tab", QRect(10, 40, 111, 23), "Actualizar Packetes");
@@ -249,7 +247,8 @@ void tst_Formulario::ajustes_data()
     QTest::addColumn<QVariant>("valor");
 
     const auto fila = [](const char *nombre, const char *propiedad, const QVariant &valor) {
-        QTest::addRow("%s.%s", nombre, propiedad) << aUtf8(nombre) << QByteArray(propiedad) << valor;
+        QTest::addRow("%s.%s", nombre, propiedad)
+                << aUtf8(nombre) << QByteArray(propiedad) << valor;
     };
     fila("quitButton", "iconSize", QSize(12, 12));
     fila("quitButton", "autoDefault", false);
@@ -367,12 +366,18 @@ void tst_Formulario::iconosDeRadios_data()
     QTest::addColumn<QString>("ruta");
     QTest::addColumn<bool>("marcado");
 
-    QTest::newRow("iconoEntorno1") << "iconoEntorno1" << ":/ico/icos/quib.png" << true;
-    QTest::newRow("iconoEntorno2") << "iconoEntorno2" << ":/ico/icos/stop.png" << false;
-    QTest::newRow("iconoEntorno3") << "iconoEntorno3" << ":/ico/icos/warn.png" << false;
-    QTest::newRow("iconoEntorno4") << "iconoEntorno4" << ":/ico/icos/oko.png" << false;
-    QTest::newRow("iconoEntorno5") << "iconoEntorno5" << ":/ico/icos/info.png" << false;
-    QTest::newRow("minButton") << "minButton" << ":/ico/icos/quib.png" << false;
+    QTest::newRow("iconoEntorno1") << "iconoEntorno1"
+                                   << ":/ico/icos/quib.png" << true;
+    QTest::newRow("iconoEntorno2") << "iconoEntorno2"
+                                   << ":/ico/icos/stop.png" << false;
+    QTest::newRow("iconoEntorno3") << "iconoEntorno3"
+                                   << ":/ico/icos/warn.png" << false;
+    QTest::newRow("iconoEntorno4") << "iconoEntorno4"
+                                   << ":/ico/icos/oko.png" << false;
+    QTest::newRow("iconoEntorno5") << "iconoEntorno5"
+                                   << ":/ico/icos/info.png" << false;
+    QTest::newRow("minButton") << "minButton"
+                               << ":/ico/icos/quib.png" << false;
 }
 
 void tst_Formulario::iconosDeRadios()
@@ -392,7 +397,7 @@ void tst_Formulario::iconosDeRadios()
 void tst_Formulario::radiosExcluyentes()
 {
     QRadioButton *radios[] = {ui.iconoEntorno1, ui.iconoEntorno2, ui.iconoEntorno3,
-                              ui.iconoEntorno4, ui.iconoEntorno5};
+            ui.iconoEntorno4, ui.iconoEntorno5};
     QCOMPARE(ui.horizontalLayout->count(), 5);
     QCOMPARE(ui.horizontalLayout->spacing(), 6);
     QCOMPARE(ui.horizontalLayout->contentsMargins(), QMargins(0, 0, 0, 0));
@@ -415,8 +420,10 @@ void tst_Formulario::elementosDelCombo_data()
 
     QTest::newRow("0") << 0 << "Sin icono" << QString();
     QTest::newRow("1") << 1 << aUtf8("Información") << ":/ico/icos/info.png";
-    QTest::newRow("2") << 2 << "Peligro" << ":/ico/icos/warn.png";
-    QTest::newRow("3") << 3 << "Error" << ":/ico/icos/stop.png";
+    QTest::newRow("2") << 2 << "Peligro"
+                       << ":/ico/icos/warn.png";
+    QTest::newRow("3") << 3 << "Error"
+                       << ":/ico/icos/stop.png";
 }
 
 void tst_Formulario::elementosDelCombo()
@@ -446,19 +453,20 @@ void tst_Formulario::textoDeBienvenida()
     QCOMPARE(documento.blockCount(), 10);
 
     const QString esperados[] = {
-        aUtf8("Reciba una cordial bienvenida a esta revolucionaria aplicación 100% libre."),
-        aUtf8("Esperamos que sea de su agrado y pueda mejorar su estilo de vida en Internet de "
-              "forma segura y privada."),
-        QString(),
-        aUtf8("Generalmente, no se tendrá que preocupar por esta aplicación. De todas formas, "
-              "quizás le interese conocer qué está haciendo con su equipo y conexión a la red."),
-        QString(),
-        QString(), // redacción propia: solo se comprueba que no está vacío
-        QString(),
-        QString(),
-        QString(),
-        aUtf8("Por último, en la parte superior, tiene a su disposición un botón para "
-              "finalizar/cerrar u ocultar la consola."),
+            aUtf8("Reciba una cordial bienvenida a esta revolucionaria aplicación 100% libre."),
+            aUtf8("Esperamos que sea de su agrado y pueda mejorar su estilo de vida en Internet de "
+                  "forma segura y privada."),
+            QString(),
+            aUtf8("Generalmente, no se tendrá que preocupar por esta aplicación. De todas formas, "
+                  "quizás le interese conocer qué está haciendo con su equipo y conexión a la "
+                  "red."),
+            QString(),
+            QString(), // redacción propia: solo se comprueba que no está vacío
+            QString(),
+            QString(),
+            QString(),
+            aUtf8("Por último, en la parte superior, tiene a su disposición un botón para "
+                  "finalizar/cerrar u ocultar la consola."),
     };
     QTextBlock bloque = documento.begin();
     for (int i = 0; i < 10; ++i, bloque = bloque.next()) {
@@ -472,6 +480,12 @@ void tst_Formulario::textoDeBienvenida()
             QVERIFY2(bloque.text().size() > 40, qPrintable(bloque.text()));
         else
             QCOMPARE(bloque.text(), esperados[i]);
+        // Todos los trozos van alineados arriba; tras el título, a 8 puntos.
+        for (auto it = bloque.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            QCOMPARE(f.verticalAlignment(), QTextCharFormat::AlignTop);
+            QCOMPARE(f.fontPointSize(), i == 0 ? 10.0 : 8.0);
+        }
     }
     QVERIFY(documento.toPlainText().contains(aUtf8("pestañas")));
     QVERIFY(documento.toPlainText().contains(aUtf8("columna de la derecha")));
@@ -497,7 +511,7 @@ void tst_Formulario::textoDeBienvenida()
     const QStringList familias = titulo.fontFamilies().toStringList();
     QCOMPARE(familias.value(0), QStringLiteral("MS Shell Dlg 2"));
     QVERIFY(html.contains(QLatin1String(
-        "<body style=\" font-family:'MS Shell Dlg 2'; font-size:8.25pt; font-weight:400;")));
+            "<body style=\" font-family:'MS Shell Dlg 2'; font-size:8.25pt; font-weight:400;")));
 }
 
 void tst_Formulario::textoDePrueba()
@@ -506,7 +520,8 @@ void tst_Formulario::textoDePrueba()
     QTextDocument documento;
     documento.setHtml(ui.statusLabel->text());
     QCOMPARE(documento.toPlainText(),
-             QStringLiteral("Pulsa 'empezar' para comenzar la prueba \"mandar paquetes UDP locales\":"));
+            QStringLiteral(
+                    "Pulsa 'empezar' para comenzar la prueba \"mandar paquetes UDP locales\":"));
     QStringList negritas;
     for (auto it = documento.begin().begin(); !it.atEnd(); ++it) {
         if (it.fragment().charFormat().fontWeight() >= QFont::Bold)
@@ -534,35 +549,36 @@ void tst_Formulario::programaDeMuestra()
 void tst_Formulario::estiloDeBienvenida()
 {
     QCOMPARE(ui.label_4->styleSheet(),
-             QStringLiteral("background-color: qconicalgradient(cx:0, cy:0, angle:151, "
-                            "stop:0 rgba(255, 255, 200, 69), stop:0.375 rgba(255, 255, 200, 69), "
-                            "stop:0.423533 rgba(255, 255, 200, 145), stop:0.45 rgba(255, 255, 200, 108), "
-                            "stop:0.4775 rgba(255, 255, 200, 130), stop:0.518717 rgba(255, 255, 200, 130), "
-                            "stop:0.55 rgba(255, 255, 200, 55), stop:0.57754 rgba(255, 255, 200, 130), "
-                            "stop:0.625 rgba(255, 255, 200, 69), stop:1 rgba(255, 255, 200, 69));\n"
-                            "padding:1px;"));
+            QStringLiteral(
+                    "background-color: qconicalgradient(cx:0, cy:0, angle:151, "
+                    "stop:0 rgba(255, 255, 200, 69), stop:0.375 rgba(255, 255, 200, 69), "
+                    "stop:0.423533 rgba(255, 255, 200, 145), stop:0.45 rgba(255, 255, 200, 108), "
+                    "stop:0.4775 rgba(255, 255, 200, 130), stop:0.518717 rgba(255, 255, 200, 130), "
+                    "stop:0.55 rgba(255, 255, 200, 55), stop:0.57754 rgba(255, 255, 200, 130), "
+                    "stop:0.625 rgba(255, 255, 200, 69), stop:1 rgba(255, 255, 200, 69));\n"
+                    "padding:1px;"));
     QVERIFY(ui.labelEntorno->font().bold());
 }
 
 void tst_Formulario::cadenaDeFoco()
 {
-    // Entre dos eslabones solo puede haber piezas internas del primero
-    // (la barra de pestañas del tabWidget), nunca otro control del formulario.
-    const QStringList cadena = {"addNotifi",     "horizontalSliderEntorno", "lineEditEntorno1",
-                                "lineEditEntorno2", "lineEditEntorno3",    "checkBoxEntorno",
-                                "cambiarNotifi", "cerrarNotifi",            "iconoEntorno2",
-                                "tabWidget",     "dameRootZZ",              "startButton",
-                                "stopButton",    "minButton",               "quitButton"};
+    // Entre dos eslabones solo puede haber piezas internas sin nombre propio
+    // del primero (la barra de pestañas del tabWidget), nunca otro control.
+    const QStringList cadena = {"addNotifi", "horizontalSliderEntorno", "lineEditEntorno1",
+            "lineEditEntorno2", "lineEditEntorno3", "checkBoxEntorno", "cambiarNotifi",
+            "cerrarNotifi", "iconoEntorno2", "tabWidget", "dameRootZZ", "startButton", "stopButton",
+            "minButton", "quitButton"};
     for (int i = 0; i + 1 < cadena.size(); ++i) {
         QWidget *desde = control(cadena[i]);
         QWidget *hasta = control(cadena[i + 1]);
         QVERIFY(desde && hasta);
         QWidget *w = desde->nextInFocusChain();
-        while (w != hasta && w != desde && desde->isAncestorOf(w))
+        while (w != hasta && desde->isAncestorOf(w)
+                && (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_"))))
             w = w->nextInFocusChain();
-        QVERIFY2(w == hasta, qPrintable(cadena[i] + QLatin1String(" -> ") + w->objectName()
-                                        + QLatin1String(" (") + w->metaObject()->className()
-                                        + QLatin1String(")")));
+        QVERIFY2(w == hasta,
+                qPrintable(cadena[i] + QLatin1String(" -> ") + w->objectName() + QLatin1String(" (")
+                        + w->metaObject()->className() + QLatin1String(")")));
     }
 }
 
@@ -588,7 +604,8 @@ void tst_Formulario::intro_data()
     QTest::newRow("quitButton Return") << "quitButton" << int(Qt::Key_Return);
     QTest::newRow("quitButton Enter") << "quitButton" << int(Qt::Key_Enter);
     QTest::newRow("lineEditEntorno1 Return") << "lineEditEntorno1" << int(Qt::Key_Return);
-    QTest::newRow("horizontalSliderEntorno Enter") << "horizontalSliderEntorno" << int(Qt::Key_Enter);
+    QTest::newRow("horizontalSliderEntorno Enter")
+            << "horizontalSliderEntorno" << int(Qt::Key_Enter);
 }
 
 void tst_Formulario::intro()
@@ -637,8 +654,8 @@ void tst_Formulario::registroOrdenado()
 void tst_Formulario::registroPorCabecera()
 {
     QTreeWidget *arbol = ui.treeWidget;
-    const QList<QPair<QString, QString>> entradas = {
-        {"10:00:00", "b"}, {"11:00:00", "c"}, {"12:00:00", "a"}};
+    const QList<QPair<QString, QString>> entradas
+            = {{"10:00:00", "b"}, {"11:00:00", "c"}, {"12:00:00", "a"}};
     for (const auto &e : entradas) {
         auto *entrada = new QTreeWidgetItem;
         entrada->setText(0, e.first);
@@ -656,8 +673,10 @@ void tst_Formulario::registroPorCabecera()
     };
     QHeaderView *cabecera = arbol->header();
     const auto pulsar = [cabecera](int seccion) {
-        const int x = cabecera->sectionViewportPosition(seccion) + cabecera->sectionSize(seccion) / 2;
-        QTest::mouseClick(cabecera->viewport(), Qt::LeftButton, {}, QPoint(x, cabecera->height() / 2));
+        const int x
+                = cabecera->sectionViewportPosition(seccion) + cabecera->sectionSize(seccion) / 2;
+        QTest::mouseClick(
+                cabecera->viewport(), Qt::LeftButton, {}, QPoint(x, cabecera->height() / 2));
     };
 
     QCOMPARE(columna(0), QStringList({"12:00:00", "11:00:00", "10:00:00"}));

@@ -14,34 +14,34 @@ class ConsolaFalsa final : public CONSOLA_BASE
 public:
     std::string raiz;
 
-    void RegistrarEvento(std::string, std::string, std::string) override {}
+    void RegistrarEvento(std::string, std::string, std::string) override { }
     std::string RootZZ() override
     {
         QDir().mkpath(QString::fromLatin1(raiz.c_str()));
         return raiz;
     }
-    void HacerDirectorioEnRoot(std::string) override {}
+    void HacerDirectorioEnRoot(std::string) override { }
     std::string LeerArchivo(std::string, std::string) override { return ""; }
-    void GuardarArchivo(std::string, std::string, std::string) override {}
+    void GuardarArchivo(std::string, std::string, std::string) override { }
     std::string damePacketesSTR() override { return ""; }
     std::string InterpretarRutaParcial(std::string, std::string, bool) override { return ""; }
-    void meterGET_POST(INTERPR *, std::string) override {}
+    void meterGET_POST(INTERPR *, std::string) override { }
     std::string mostrarNombreUsuario() override { return ""; }
-    void AbreTCP() override {}
-    void CierraTCP() override {}
+    void AbreTCP() override { }
+    void CierraTCP() override { }
     long dimeTCPort() override { return 0; }
-    void CambiarURLICO(std::string) override {}
+    void CambiarURLICO(std::string) override { }
     QHostAddress getHostByName(QString) override { return {}; }
     QUdpSocket *dameSocke(long) override { return nullptr; }
     long ultimoScoke() override { return 0; }
-    void crearSocke(long) override {}
-    void borraSocke(long) override {}
+    void crearSocke(long) override { }
+    void borraSocke(long) override { }
     std::string sacarSockString(long) override { return ""; }
-    void ActivaTimer1(long, std::string) override {}
-    void msgbox(std::string) override {}
-    void msglobo(std::string, std::string) override {}
-    void quitarGlobos() override {}
-    void accionCore(std::string, std::string, std::string, std::string) override {}
+    void ActivaTimer1(long, std::string) override { }
+    void msgbox(std::string) override { }
+    void msglobo(std::string, std::string) override { }
+    void quitarGlobos() override { }
+    void accionCore(std::string, std::string, std::string, std::string) override { }
 };
 
 std::string S(const QByteArray &b)
@@ -123,30 +123,57 @@ private slots:
         QTest::addColumn<QByteArray>("extension");
         QTest::addColumn<bool>("listar");
 
-        QTest::newRow("raiz con index.html e index.qsc") << QByteArray("/") << QByteArray("/index.html") << QByteArray("html") << false;
-        QTest::newRow("index.htm antes que .html y .qsc") << QByteArray("/orden/") << QByteArray("/orden/index.htm") << QByteArray("htm") << false;
-        QTest::newRow("Index.html no es indice") << QByteArray("/mayus/") << QByteArray("/mayus/") << QByteArray() << true;
-        QTest::newRow("carpeta sin barra final") << QByteArray("/mayus") << QByteArray("/mayus/") << QByteArray() << true;
-        QTest::newRow("carpeta vacia") << QByteArray("/vacia/") << QByteArray("/vacia/") << QByteArray() << true;
-        QTest::newRow("index sin extension") << QByteArray("/solo/") << QByteArray("/solo/index") << QByteArray("ZeltZelt/solo/index") << false;
-        QTest::newRow("fichero existente") << QByteArray("/x.qsc") << QByteArray("/x.qsc") << QByteArray("qsc") << false;
-        QTest::newRow("por nombre base") << QByteArray("/x") << QByteArray("/x.qsc") << QByteArray() << false;
-        QTest::newRow("por nombre base en subcarpeta") << QByteArray("/base/nota") << QByteArray("/base/nota.txt") << QByteArray() << false;
-        QTest::newRow("extension de la carpeta") << QByteArray("/a.b/sinext") << QByteArray("/a.b/sinext") << QByteArray("b/sinext") << false;
-        QTest::newRow("inexistente con barra final") << QByteArray("/x/") << QByteArray() << QByteArray() << false;
-        QTest::newRow("inexistente") << QByteArray("/nada") << QByteArray() << QByteArray() << false;
-        QTest::newRow("carpeta llave servida") << QByteArray("/{oculta}/f.txt") << QByteArray("/{oculta}/f.txt") << QByteArray("txt") << false;
-        QTest::newRow("carpeta llave listada") << QByteArray("/{oculta}/") << QByteArray("/{oculta}/") << QByteArray() << true;
-        QTest::newRow("sin barra inicial") << QByteArray("x.qsc") << QByteArray() << QByteArray() << false;
+        QTest::newRow("raiz con index.html e index.qsc")
+                << QByteArray("/") << QByteArray("/index.html") << QByteArray("html") << false;
+        QTest::newRow("index.htm antes que .html y .qsc")
+                << QByteArray("/orden/") << QByteArray("/orden/index.htm") << QByteArray("htm")
+                << false;
+        QTest::newRow("Index.html no es indice")
+                << QByteArray("/mayus/") << QByteArray("/mayus/") << QByteArray() << true;
+        QTest::newRow("carpeta sin barra final")
+                << QByteArray("/mayus") << QByteArray("/mayus/") << QByteArray() << true;
+        QTest::newRow("carpeta vacia")
+                << QByteArray("/vacia/") << QByteArray("/vacia/") << QByteArray() << true;
+        QTest::newRow("index sin extension") << QByteArray("/solo/") << QByteArray("/solo/index")
+                                             << QByteArray("ZeltZelt/solo/index") << false;
+        QTest::newRow("fichero existente")
+                << QByteArray("/x.qsc") << QByteArray("/x.qsc") << QByteArray("qsc") << false;
+        QTest::newRow("por nombre base")
+                << QByteArray("/x") << QByteArray("/x.qsc") << QByteArray() << false;
+        QTest::newRow("por nombre base en subcarpeta")
+                << QByteArray("/base/nota") << QByteArray("/base/nota.txt") << QByteArray()
+                << false;
+        QTest::newRow("extension de la carpeta")
+                << QByteArray("/a.b/sinext") << QByteArray("/a.b/sinext") << QByteArray("b/sinext")
+                << false;
+        QTest::newRow("inexistente con barra final")
+                << QByteArray("/x/") << QByteArray() << QByteArray() << false;
+        QTest::newRow("inexistente")
+                << QByteArray("/nada") << QByteArray() << QByteArray() << false;
+        QTest::newRow("carpeta llave servida")
+                << QByteArray("/{oculta}/f.txt") << QByteArray("/{oculta}/f.txt")
+                << QByteArray("txt") << false;
+        QTest::newRow("carpeta llave listada")
+                << QByteArray("/{oculta}/") << QByteArray("/{oculta}/") << QByteArray() << true;
+        QTest::newRow("sin barra inicial")
+                << QByteArray("x.qsc") << QByteArray() << QByteArray() << false;
         QTest::newRow("vacia") << QByteArray("") << QByteArray() << QByteArray() << false;
-        QTest::newRow("padre") << QByteArray("/../fuera.txt") << QByteArray() << QByteArray() << false;
-        QTest::newRow("padre al final") << QByteArray("/base/..") << QByteArray() << QByteArray() << false;
-        QTest::newRow("padre que vuelve dentro") << QByteArray("/base/../x.qsc") << QByteArray() << QByteArray() << false;
-        QTest::newRow("padre entre barras inversas") << QByteArray("/base\\..\\x.qsc") << QByteArray() << QByteArray() << false;
-        QTest::newRow("padre mezclado") << QByteArray("/base/..\\..\\fuera.txt") << QByteArray() << QByteArray() << false;
-        QTest::newRow("padre por nombre base") << QByteArray("/../fuera") << QByteArray() << QByteArray() << false;
-        QTest::newRow("NUL") << QByteArray("/x.qsc\0/../", 11) << QByteArray() << QByteArray() << false;
-        QTest::newRow("tres puntos no es padre") << QByteArray("/.../x") << QByteArray() << QByteArray() << false;
+        QTest::newRow("padre") << QByteArray("/../fuera.txt") << QByteArray() << QByteArray()
+                               << false;
+        QTest::newRow("padre al final")
+                << QByteArray("/base/..") << QByteArray() << QByteArray() << false;
+        QTest::newRow("padre que vuelve dentro")
+                << QByteArray("/base/../x.qsc") << QByteArray() << QByteArray() << false;
+        QTest::newRow("padre entre barras inversas")
+                << QByteArray("/base\\..\\x.qsc") << QByteArray() << QByteArray() << false;
+        QTest::newRow("padre mezclado")
+                << QByteArray("/base/..\\..\\fuera.txt") << QByteArray() << QByteArray() << false;
+        QTest::newRow("padre por nombre base")
+                << QByteArray("/../fuera") << QByteArray() << QByteArray() << false;
+        QTest::newRow("NUL") << QByteArray("/x.qsc\0/../", 11) << QByteArray() << QByteArray()
+                             << false;
+        QTest::newRow("tres puntos no es padre")
+                << QByteArray("/.../x") << QByteArray() << QByteArray() << false;
     }
 
     void resolver()
@@ -190,20 +217,20 @@ private slots:
         RESPUESTA r;
         const std::string ruta = r.ResolverRuta("/pag/", &consola);
         QVERIFY(r.listarDirectorio);
-        const QByteArray esperado =
-            kComun1 + " <link href='/base.css' \t\t\trel='stylesheet' type='text/css'/>" + kComun2
-            + " <div style='text-align: center;background-color:#DEDEDE;'>" + kComun3
-            + " <div style='padding:10px 20px;'>"
-              "  <h1>Directorio: /pag/</h1>"
-              "  <ul>"
-              " <li>[DIR] <a href='./../'>../</a></li>"
-              " <li>[DIR] <a href='./b/'>b/</a></li>"
-              " <li>[ARC] <a href='./A.txt'>A.txt</a></li>"
-              " <li>[ARC] <a href='./c'>c</a></li>"
-              " <li>[ARC] <a href='./{z}.txt'>{z}.txt</a></li>"
-              "  </ul>"
-              " </div>"
-              "</body></html>";
+        const QByteArray esperado = kComun1
+                + " <link href='/base.css' \t\t\trel='stylesheet' type='text/css'/>" + kComun2
+                + " <div style='text-align: center;background-color:#DEDEDE;'>" + kComun3
+                + " <div style='padding:10px 20px;'>"
+                  "  <h1>Directorio: /pag/</h1>"
+                  "  <ul>"
+                  " <li>[DIR] <a href='./../'>../</a></li>"
+                  " <li>[DIR] <a href='./b/'>b/</a></li>"
+                  " <li>[ARC] <a href='./A.txt'>A.txt</a></li>"
+                  " <li>[ARC] <a href='./c'>c</a></li>"
+                  " <li>[ARC] <a href='./{z}.txt'>{z}.txt</a></li>"
+                  "  </ul>"
+                  " </div>"
+                  "</body></html>";
         QCOMPARE(B(r.ListarDirectorio(ruta)), esperado);
     }
 
@@ -223,19 +250,19 @@ private slots:
     void noEncontradaExacta()
     {
         RESPUESTA r;
-        const QByteArray esperado =
-            kComun1 + " <link href='/base.css' rel='stylesheet' \t\t\t\t\t\ttype='text/css'>"
-            + kComun2 + " <div style='text-align: center; background-color: #DEDEDE;'>" + kComun3
-            + " <div style='text-align: center; width: 100%;padding:10px 20px;'>"
-              "  <h1>"
-              "   No se encontr&oacute; el archivo o ruta:"
-              "  </h1>"
-              "  <h3>"
-              "/no/esta"
-              "  </h3>"
-              " </div>"
-              "</body>"
-              "</html>";
+        const QByteArray esperado = kComun1
+                + " <link href='/base.css' rel='stylesheet' \t\t\t\t\t\ttype='text/css'>" + kComun2
+                + " <div style='text-align: center; background-color: #DEDEDE;'>" + kComun3
+                + " <div style='text-align: center; width: 100%;padding:10px 20px;'>"
+                  "  <h1>"
+                  "   No se encontr&oacute; el archivo o ruta:"
+                  "  </h1>"
+                  "  <h3>"
+                  "/no/esta"
+                  "  </h3>"
+                  " </div>"
+                  "</body>"
+                  "</html>";
         QCOMPARE(B(r.PaginaNoEncontrada("/no/esta")), esperado);
     }
 
@@ -248,7 +275,7 @@ private slots:
         const QByteArray pagina = B(r.ListarDirectorio(ruta));
         QVERIFY2(pagina.contains(" <li>[DIR] <a href='./d&#39;&lt;&amp;&quot;&gt;/'>"
                                  "d&#39;&lt;&amp;&quot;&gt;/</a></li>"),
-                 pagina.constData());
+                pagina.constData());
         QVERIFY(pagina.contains(" <li>[ARC] <a href='./f&#39;&lt;&amp;&quot;&gt;.txt'>"
                                 "f&#39;&lt;&amp;&quot;&gt;.txt</a></li>"));
         QVERIFY(!pagina.contains("d'"));
@@ -270,7 +297,8 @@ private slots:
         RESPUESTA r;
         const QByteArray nf = B(r.PaginaNoEncontrada("/"));
         qunsetenv("QUIBZELT_SITIO");
-        QVERIFY(nf.contains(" <link href='http://sitio.example/favicon.ico' rel='shortcut icon'/>"));
+        QVERIFY(nf.contains(
+                " <link href='http://sitio.example/favicon.ico' rel='shortcut icon'/>"));
         QVERIFY(nf.contains(" <link href='http://sitio.example/base.css' rel='stylesheet' "));
         QVERIFY(nf.contains("   <img src='http://sitio.example/imagenes/zeltzelt.png' "));
     }

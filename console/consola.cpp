@@ -1,0 +1,733 @@
+#include "consola.h"
+
+#include "mythread.h"
+#include "notifi.h"
+#include "ui_widget.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLoggingCategory>
+#include <QMutexLocker>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QThread>
+#include <QTime>
+#include <QTimer>
+#include <QTreeWidget>
+
+// Traza para las pruebas: QT_LOGGING_RULES="quibzelt.registro.debug=true".
+Q_LOGGING_CATEGORY(trazaRegistro, "quibzelt.registro", QtWarningMsg)
+
+namespace {
+
+const char *const kOrigen = "Quib(Zelt)";
+
+// Los textos de bytes pasan a la interfaz como Latin-1, hasta el primer NUL.
+QString aTexto(const std::string &s)
+{
+    return QString::fromLatin1(s.c_str());
+}
+
+std::string aBytes(const QString &s)
+{
+    return s.toLatin1().toStdString();
+}
+
+// El registro no se vacía nunca: los cuerpos enteros de las peticiones y
+// respuestas lo harían crecer sin medida.
+const std::size_t kMaxValorTcp = 4096;
+
+std::string RecortarValor(const std::string &evento, const std::string &valor)
+{
+    if ((evento != "TCP:80:strData" && evento != "TCP:80:retData") || valor.size() <= kMaxValorTcp)
+        return valor;
+    return valor.substr(0, kMaxValorTcp) + "\n[... " + std::to_string(valor.size())
+            + " bytes en total]";
+}
+
+} // namespace
+
+CONSOLA::CONSOLA()
+    : QDialog(nullptr),
+      aplicacion(nullptr),
+      registroActivo(true),
+      socketDifusion(nullptr),
+      contadorDifusion(1),
+      puertoTcp(0),
+      temporizadorDifusion(nullptr),
+      bienvenida(nullptr),
+      ui(new Ui_Widget),
+      notificacionPrincipal(0)
+{
+    ui->setupUi(this);
+    registroActivo = true;
+    PrepararRegistro();
+
+    RegistrarEvento(kOrigen, "Inicio", "Versi\xF3"
+                                       "n 1.0");
+
+    iconoVentana.addFile(QStringLiteral(":/ico/icos/quib.png"), QSize(), QIcon::Normal, QIcon::Off);
+    setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+    setWindowIcon(iconoVentana);
+    setFixedSize(width(), height());
+
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        notificacionPrincipal = CrearNotifi();
+        MostrarNotifi(notificacionPrincipal, QStringLiteral("Haz clic derecho para abrir la Consola"),
+                      QIcon(iconoVentana));
+    } else {
+        notificacionPrincipal = 0;
+        setVisible(true);
+    }
+
+    temporizadorDifusion = new QTimer(this);
+    socketDifusion = new QUdpSocket(this);
+    contadorDifusion = 1;
+    bienvenida = nullptr;
+
+    connect(ui->startButton, &QPushButton::clicked, this, [this] { startBroadcasting(); });
+    connect(ui->stopButton, &QPushButton::clicked, this, [this] { stopBroadcasting(); });
+    connect(temporizadorDifusion, &QTimer::timeout, this, &CONSOLA::broadcastDatagram);
+    connect(ui->quitButton, &QPushButton::clicked, this, [this] { closes(); });
+    connect(ui->minButton, &QPushButton::clicked, this, [this] { minimis(); });
+    connect(ui->addNotifi, &QPushButton::clicked, this, [this] { CrearNotifi(); });
+    connect(ui->cambiarNotifi, &QPushButton::clicked, this, [this] { CambiarUINotifi(); });
+    connect(ui->cerrarNotifi, &QPushButton::clicked, this, [this] { CerrarUINotifi(); });
+    connect(ui->checkBoxEntorno, &QCheckBox::clicked, this,
+            qOverload<bool>(&CONSOLA::checkBoxEntornoClicked));
+    connect(ui->horizontalSliderEntorno, &QSlider::sliderMoved, this,
+            qOverload<int>(&CONSOLA::sliderEntornoMoved));
+    connect(ui->horizontalSliderEntorno, &QSlider::valueChanged, this,
+            qOverload<int>(&CONSOLA::sliderEntornoMoved));
+    connect(ui->dameRootZZ, &QPushButton::clicked, this, [this] { MostrarRootZZ(); });
+    connect(ui->actualizaPack, &QPushButton::clicked, this, [this] { ActualizaPack(); });
+    connect(ui->treeWidget, &QTreeWidget::itemExpanded, this, &CONSOLA::itemExpanded);
+    connect(ui->treeWidget, &QTreeWidget::itemCollapsed, this, &CONSOLA::itemExpanded);
+    connect(ui->pushButtonVEK0, &QPushButton::clicked, this, [this] { UISentenciar(); });
+    connect(ui->pushButtonVEK1, &QPushButton::clicked, this, [this] { UICompilar(); });
+    connect(ui->pushButtonVEK2, &QPushButton::clicked, this, [this] { UIArbolizar(); });
+    connect(ui->pushButtonVEK3, &QPushButton::clicked, this, [this] { UIInterpretar(); });
+
+    reiniciar();
+}
+
+CONSOLA::~CONSOLA()
+{
+    for (NOTIFI *n : notificaciones)
+        delete n;
+    for (auto &par : colasSockets)
+        delete par.second;
+    delete ui;
+}
+
+bool CONSOLA::EnHiloGui() const
+{
+    return QThread::currentThread() == thread();
+}
+
+// ---------------------------------------------------------------------------
+// Registro de eventos
+
+void CONSOLA::RegistrarEvento(std::string origen, std::string evento, std::string valor)
+{
+    if (!registroActivo)
+        return;
+    EntradaRegistro entrada{QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
+                            aTexto(origen), aTexto(evento), aTexto(RecortarValor(evento, valor))};
+    {
+        QMutexLocker cerrojo(&mutexRegistro);
+        pendientesRegistro.push_back(std::move(entrada));
+    }
+    // La cola guarda el orden de las llamadas; el árbol solo se toca en su hilo.
+    if (EnHiloGui())
+        VolcarRegistro();
+    else
+        QMetaObject::invokeMethod(this, [this] { VolcarRegistro(); }, Qt::QueuedConnection);
+}
+
+void CONSOLA::VolcarRegistro()
+{
+    for (;;) {
+        EntradaRegistro entrada;
+        {
+            QMutexLocker cerrojo(&mutexRegistro);
+            if (pendientesRegistro.empty())
+                return;
+            entrada = std::move(pendientesRegistro.front());
+            pendientesRegistro.pop_front();
+        }
+        AnadirAlRegistro(entrada);
+    }
+}
+
+void CONSOLA::PrepararRegistro()
+{
+    // El árbol reordena todas las entradas tras cada inserción, y con el
+    // servidor ocupado eso es cuadrático. Aquí cada entrada nueva va
+    // directamente a su sitio, y la cabecera sigue ordenando con sus clics.
+    QTreeWidget *arbol = ui->treeWidget;
+    QHeaderView *cabecera = arbol->header();
+    const int columna = cabecera->sortIndicatorSection();
+    const Qt::SortOrder orden = cabecera->sortIndicatorOrder();
+    arbol->setSortingEnabled(false);
+    cabecera->setSortIndicatorShown(true);
+    cabecera->setSectionsClickable(true);
+    cabecera->setSortIndicator(columna, orden);
+    connect(cabecera, &QHeaderView::sortIndicatorChanged, arbol,
+            [arbol](int c, Qt::SortOrder o) { arbol->sortItems(c, o); });
+    cabecera->setResizeContentsPrecision(-1);
+}
+
+int CONSOLA::PosicionEnRegistro(const QString &clave, int columna, Qt::SortOrder orden) const
+{
+    // Primera entrada que no va delante de la nueva: con claves iguales la nueva queda arriba.
+    QTreeWidget *arbol = ui->treeWidget;
+    int desde = 0;
+    int hasta = arbol->topLevelItemCount();
+    while (desde < hasta) {
+        const int medio = (desde + hasta) / 2;
+        const int cmp = arbol->topLevelItem(medio)->text(columna).compare(clave, Qt::CaseSensitive);
+        const bool delante = orden == Qt::DescendingOrder ? cmp > 0 : cmp < 0;
+        if (delante)
+            desde = medio + 1;
+        else
+            hasta = medio;
+    }
+    return desde;
+}
+
+void CONSOLA::AnadirAlRegistro(const EntradaRegistro &entrada)
+{
+    qCDebug(trazaRegistro).noquote() << entrada.hora << entrada.origen << entrada.evento << "|"
+                                     << entrada.valor;
+    QTreeWidget *arbol = ui->treeWidget;
+    QTreeWidgetItem *entradaArbol = new QTreeWidgetItem();
+    entradaArbol->setText(1, entrada.origen);
+    entradaArbol->setText(0, entrada.hora);
+    QTreeWidgetItem *detalle = new QTreeWidgetItem();
+    detalle->setText(1, entrada.valor);
+    detalle->setText(0, entrada.evento);
+    entradaArbol->addChild(detalle);
+    const int columnaOrden = arbol->header()->sortIndicatorSection();
+    const int fila = PosicionEnRegistro(entradaArbol->text(columnaOrden), columnaOrden,
+                                        arbol->header()->sortIndicatorOrder());
+    arbol->insertTopLevelItem(fila, entradaArbol);
+
+    const bool visible = isVisible();
+    if (visible) {
+        expandiendoRegistro = true;
+        arbol->expandItem(entradaArbol);
+        expandiendoRegistro = false;
+    }
+
+    // Solo se mide lo nuevo: medir todo el registro en cada entrada lo haría cuadrático.
+    for (int columna = 0; columna < 2; ++columna) {
+        int ancho = AnchoCelda(entradaArbol, fila, columna);
+        if (visible)
+            ancho = qMax(ancho, AnchoCelda(detalle, fila, columna));
+        AjustarColumna(columna, ancho);
+    }
+}
+
+int CONSOLA::AnchoCelda(QTreeWidgetItem *item, int fila, int columna) const
+{
+    QTreeWidget *arbol = ui->treeWidget;
+    QAbstractItemModel *modelo = arbol->model();
+    QTreeWidgetItem *padre = item->parent();
+    QModelIndex indice = modelo->index(fila, padre ? 0 : columna);
+    if (padre)
+        indice = modelo->index(padre->indexOfChild(item), columna, indice);
+
+    QStyleOptionViewItem opcion;
+    opcion.initFrom(arbol);
+    opcion.font = arbol->font();
+    opcion.fontMetrics = QFontMetrics(opcion.font);
+    opcion.widget = arbol;
+    opcion.decorationSize = arbol->iconSize().isValid()
+            ? arbol->iconSize()
+            : QSize(arbol->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, arbol),
+                    arbol->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, arbol));
+    opcion.decorationPosition = QStyleOptionViewItem::Left;
+    opcion.decorationAlignment = Qt::AlignCenter;
+    opcion.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    opcion.textElideMode = arbol->textElideMode();
+    opcion.rect = QRect();
+    opcion.showDecorationSelected =
+            arbol->style()->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, nullptr, arbol);
+    if (arbol->wordWrap())
+        opcion.features = QStyleOptionViewItem::WrapText;
+    opcion.locale = arbol->locale();
+    opcion.locale.setNumberOptions(QLocale::OmitGroupSeparator);
+
+    int ancho = arbol->itemDelegateForIndex(indice)->sizeHint(opcion, indice).width();
+    if (columna == arbol->header()->logicalIndex(0)) {
+        const int nivel = (padre ? 1 : 0) + (arbol->rootIsDecorated() ? 1 : 0);
+        ancho += nivel * arbol->indentation();
+    }
+    return ancho;
+}
+
+void CONSOLA::AjustarColumna(int columna, int ancho)
+{
+    QHeaderView *cabecera = ui->treeWidget->header();
+    anchoRegistro[columna] = qMax(anchoRegistro[columna], ancho);
+    const int objetivo = qMax(anchoRegistro[columna], cabecera->sectionSizeHint(columna));
+    if (cabecera->sectionSize(columna) != objetivo)
+        cabecera->resizeSection(columna, objetivo);
+}
+
+void CONSOLA::itemExpanded(QTreeWidgetItem *)
+{
+    // Lo abre el propio registro: ya ha medido la entrada nueva.
+    if (expandiendoRegistro)
+        return;
+    QTreeWidget *arbol = ui->treeWidget;
+    for (int columna = 0; columna < 2; ++columna) {
+        arbol->resizeColumnToContents(columna);
+        // Pública en la base, protegida en QTreeView.
+        const QAbstractItemView *vista = arbol;
+        anchoRegistro[columna] = qMax(0, vista->sizeHintForColumn(columna));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Arranque, bienvenida y cierre
+
+void CONSOLA::reiniciar()
+{
+    if (!EnHiloGui()) {
+        QMetaObject::invokeMethod(this, [this] { reiniciar(); }, Qt::BlockingQueuedConnection);
+        return;
+    }
+    if (RootZZexiste()) {
+        if (packetes.Cantidad() == 0) {
+            localizaPacketes();
+            InterpretarRutaParcial("/init.qsc", "", true);
+        } else {
+            localizaPacketes();
+        }
+    } else {
+        RegistrarEvento(kOrigen, "RootZZ", "No se encontr\xF3 el directorio RootZZ.");
+        AbrirBienvenida();
+    }
+}
+
+// El diálogo de bienvenida todavía no existe: sin él no hay nada que abrir.
+void CONSOLA::AbrirBienvenida() {}
+
+void CONSOLA::MostrarBienvenida() {}
+
+void CONSOLA::ActualizaPack()
+{
+    if (!EnHiloGui()) {
+        QMetaObject::invokeMethod(this, [this] { ActualizaPack(); }, Qt::BlockingQueuedConnection);
+        return;
+    }
+    if (bienvenida)
+        MostrarBienvenida();
+    else
+        AbrirBienvenida();
+}
+
+void CONSOLA::CerrarBienvenida()
+{
+    if (!EnHiloGui()) {
+        QMetaObject::invokeMethod(this, [this] { CerrarBienvenida(); },
+                                  Qt::BlockingQueuedConnection);
+        return;
+    }
+    if (bienvenida) {
+        // Nunca llega a haber un diálogo mientras no exista la bienvenida.
+        bienvenida = nullptr;
+    }
+}
+
+void CONSOLA::minimis()
+{
+    if (!EnHiloGui()) {
+        QMetaObject::invokeMethod(this, [this] { minimis(); }, Qt::BlockingQueuedConnection);
+        return;
+    }
+    setVisible(false);
+}
+
+void CONSOLA::closes()
+{
+    QCoreApplication::exit(0);
+}
+
+void CONSOLA::aboutToQuit()
+{
+    quitarGlobos();
+    CerrarNotifi(notificacionPrincipal);
+    close();
+}
+
+// ---------------------------------------------------------------------------
+// Carpeta del usuario, ficheros y paquetes
+
+QString CONSOLA::RootZZSin()
+{
+    return QDir::homePath() + QStringLiteral("/.ZeltZelt/");
+}
+
+std::string CONSOLA::RootZZ()
+{
+    const QString ruta = RootZZSin();
+    if (!QDir(ruta).exists())
+        QDir().mkpath(ruta);
+    return aBytes(ruta);
+}
+
+bool CONSOLA::RootZZexiste()
+{
+    return QDir(RootZZSin()).exists();
+}
+
+void CONSOLA::MostrarRootZZ()
+{
+    RegistrarEvento(kOrigen, "rootZZ", aBytes(RootZZSin()));
+}
+
+bool CONSOLA::HacerDirectorio(std::string ruta)
+{
+    const QString carpeta = aTexto(ruta);
+    if (QDir(carpeta).exists())
+        return false;
+    return QDir().mkpath(carpeta);
+}
+
+void CONSOLA::HacerDirectorioEnRoot(std::string ruta)
+{
+    HacerDirectorio(RootZZ() + ruta);
+}
+
+void CONSOLA::BorrarArchivo(std::string ruta)
+{
+    QFile::remove(aTexto(ruta));
+}
+
+QByteArray CONSOLA::LeerArchivoBytes(std::string ruta)
+{
+    QFile fichero(aTexto(ruta));
+    if (!fichero.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return fichero.readAll();
+}
+
+void CONSOLA::GuardarArchivoBytes(QByteArray bytes, std::string ruta)
+{
+    BorrarArchivo(ruta);
+    if (bytes.isEmpty())
+        return;
+    QFile fichero(aTexto(ruta));
+    if (fichero.open(QIODevice::WriteOnly))
+        fichero.write(bytes);
+}
+
+void CONSOLA::GuardarArchivo(std::string valor, std::string ruta, std::string clave)
+{
+    const std::string texto(valor.c_str());
+    GuardarArchivoBytes(md5.CifrarXOR(QByteArray(texto.data(), qsizetype(texto.size())), clave),
+                        ruta);
+}
+
+std::string CONSOLA::LeerArchivo(std::string ruta, std::string clave)
+{
+    const QByteArray bytes = md5.CifrarXOR(LeerArchivoBytes(ruta), clave);
+    const qsizetype fin = bytes.indexOf('\0');
+    return std::string(bytes.constData(), std::size_t(fin < 0 ? bytes.size() : fin));
+}
+
+void CONSOLA::localizaPacketes()
+{
+    if (!EnHiloGui()) {
+        QMetaObject::invokeMethod(this, [this] { localizaPacketes(); },
+                                  Qt::BlockingQueuedConnection);
+        return;
+    }
+    while (packetes.Cantidad() > 0)
+        packetes.Quitar(0);
+    const QDir carpeta(aTexto(RootZZ()));
+    const QStringList nombres = carpeta.entryList(QDir::Dirs | QDir::Hidden | QDir::System,
+                                                  QDir::Name | QDir::IgnoreCase);
+    for (const QString &nombre : nombres) {
+        if (nombre == QLatin1String(".") || nombre == QLatin1String(".."))
+            continue;
+        packetes.AgregarTexto(aBytes(nombre));
+    }
+}
+
+bool CONSOLA::EstaInstaladoPackete(std::string packete)
+{
+    if (!EnHiloGui()) {
+        bool instalado = false;
+        QMetaObject::invokeMethod(
+                this, [&] { instalado = EstaInstaladoPackete(packete); },
+                Qt::BlockingQueuedConnection);
+        return instalado;
+    }
+    for (unsigned i = 0; i < packetes.Cantidad(); ++i) {
+        if (packetes.Item(i)->texto == packete)
+            return true;
+    }
+    return false;
+}
+
+std::string CONSOLA::damePacketesSTR()
+{
+    if (!EnHiloGui()) {
+        std::string lista;
+        QMetaObject::invokeMethod(
+                this, [&] { lista = damePacketesSTR(); }, Qt::BlockingQueuedConnection);
+        return lista;
+    }
+    std::string lista;
+    for (unsigned i = 0; i < packetes.Cantidad(); ++i)
+        lista += packetes.Item(i)->texto + ":";
+    RegistrarEvento(kOrigen, "Packetes", "Solicitado el n\xFAmero de packetes\n" + lista);
+    return lista;
+}
+
+// ---------------------------------------------------------------------------
+// Notificaciones y globos
+
+void CONSOLA::RefrescarEntorno()
+{
+    sliderEntornoMoved();
+}
+
+uint CONSOLA::CrearNotifi()
+{
+    if (!EnHiloGui()) {
+        uint n = 0;
+        QMetaObject::invokeMethod(this, [&] { n = CrearNotifi(); }, Qt::BlockingQueuedConnection);
+        return n;
+    }
+    const uint n = uint(notificaciones.size());
+    notificaciones.push_back(new NOTIFI(this, n));
+    RegistrarEvento(kOrigen, "Nueva", "Notificaci\xF3n #" + std::to_string(n));
+    ui->groupBoxEntorno->setEnabled(true);
+    ui->horizontalSliderEntorno->setMaximum(int(n));
+    ui->horizontalSliderEntorno->setValue(int(n));
+    RefrescarEntorno();
+    return n;
+}
+
+namespace {
+
+// "n/h": el número pedido y el más alto que existe (-1 sin ninguno).
+std::string NumeroDeTotal(uint n, std::size_t cuenta)
+{
+    return std::to_string(n) + "/" + std::to_string(static_cast<long long>(cuenta) - 1);
+}
+
+} // namespace
+
+bool CONSOLA::MostrarNotifi(uint n, QString etiqueta, QIcon icono)
+{
+    if (!EnHiloGui()) {
+        bool hecho = false;
+        QMetaObject::invokeMethod(
+                this, [&] { hecho = MostrarNotifi(n, etiqueta, icono); },
+                Qt::BlockingQueuedConnection);
+        return hecho;
+    }
+    RegistrarEvento(kOrigen, "Mostrar",
+                    "Notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
+    if (n >= notificaciones.size() || !notificaciones[n])
+        return false;
+    NOTIFI *notificacion = notificaciones[n];
+    notificacion->icono = icono;
+    notificacion->etiqueta = etiqueta;
+    notificacion->Mostrar();
+    RefrescarEntorno();
+    return true;
+}
+
+bool CONSOLA::CerrarNotifi(uint n)
+{
+    if (!EnHiloGui()) {
+        bool hecho = false;
+        QMetaObject::invokeMethod(this, [&] { hecho = CerrarNotifi(n); },
+                                  Qt::BlockingQueuedConnection);
+        return hecho;
+    }
+    RegistrarEvento(kOrigen, "Borrar", "Notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
+    if (n >= notificaciones.size() || !notificaciones[n])
+        return false;
+    notificaciones[n]->QuitarIcono();
+    delete notificaciones[n];
+    notificaciones[n] = nullptr;
+    RefrescarEntorno();
+    return true;
+}
+
+bool CONSOLA::MostrarGlobo(uint n, QString titulo, QString texto, int tipo)
+{
+    if (!EnHiloGui()) {
+        bool hecho = false;
+        QMetaObject::invokeMethod(
+                this, [&] { hecho = MostrarGlobo(n, titulo, texto, tipo); },
+                Qt::BlockingQueuedConnection);
+        return hecho;
+    }
+    if (n >= notificaciones.size() || !notificaciones[n])
+        return false;
+    RegistrarEvento(kOrigen, "Mostrar",
+                    "Globo notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
+    NOTIFI *notificacion = notificaciones[n];
+    notificacion->tituloGlobo = titulo;
+    notificacion->textoGlobo = texto;
+    notificacion->TipoGlobo(tipo);
+    notificacion->MostrarGlobo();
+    RefrescarEntorno();
+    return true;
+}
+
+bool CONSOLA::CerrarGlobo(uint n)
+{
+    if (!EnHiloGui()) {
+        bool hecho = false;
+        QMetaObject::invokeMethod(this, [&] { hecho = CerrarGlobo(n); },
+                                  Qt::BlockingQueuedConnection);
+        return hecho;
+    }
+    if (n >= notificaciones.size() || !notificaciones[n] || !notificaciones[n]->globoVisible)
+        return false;
+    RegistrarEvento(kOrigen, "Cerrar",
+                    "Globo notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
+    notificaciones[n]->BorrarGlobo();
+    RefrescarEntorno();
+    return true;
+}
+
+void CONSOLA::msgbox(std::string texto)
+{
+    MostrarGlobo(notificacionPrincipal, QString(), aTexto(texto), 0);
+}
+
+void CONSOLA::msglobo(std::string titulo, std::string texto)
+{
+    MostrarGlobo(notificacionPrincipal, aTexto(titulo), aTexto(texto), 0);
+}
+
+void CONSOLA::quitarGlobos()
+{
+    if (!EnHiloGui()) {
+        QMetaObject::invokeMethod(this, [this] { quitarGlobos(); }, Qt::BlockingQueuedConnection);
+        return;
+    }
+    for (std::size_t i = 0; i < notificaciones.size(); ++i) {
+        if (i != notificacionPrincipal)
+            CerrarNotifi(uint(i));
+    }
+}
+
+void CONSOLA::iconActivated(QSystemTrayIcon::ActivationReason razon)
+{
+    const std::string nombre = sender() ? aBytes(sender()->objectName()) : std::string();
+    if (nombre == std::to_string(notificacionPrincipal)) {
+        if (razon == QSystemTrayIcon::DoubleClick || razon == QSystemTrayIcon::Trigger) {
+            if (!urlBandeja.empty())
+                AbrirURLEnHilo(aTexto(urlBandeja));
+            else if (bienvenida)
+                MostrarBienvenida();
+            minimis();
+        } else {
+            setVisible(true);
+            raise();
+            activateWindow();
+        }
+    }
+    RegistrarEvento(kOrigen, "Click",
+                    "Notificaci\xF3n #" + nombre + " | Valor: " + std::to_string(int(razon)));
+}
+
+// ---------------------------------------------------------------------------
+// Caché de scripts: vive en la base, que la guarda con su cerrojo.
+
+COLLECTION *CONSOLA::hayCache(std::string clave)
+{
+    return CONSOLA_BASE::hayCache(clave);
+}
+
+bool CONSOLA::tenCache(COLLECTION *entrada)
+{
+    return CONSOLA_BASE::tenCache(entrada);
+}
+
+void CONSOLA::VaciarCache(std::string ruta)
+{
+    CONSOLA_BASE::VaciarCache(ruta);
+}
+
+void CONSOLA::VaciarCaches()
+{
+    CONSOLA_BASE::VaciarCaches();
+}
+
+// ---------------------------------------------------------------------------
+// Servicios que todavía no hacen nada: la difusión de prueba, los sockets
+// numerados, los temporizadores, la confirmación y el banco de pruebas.
+
+void CONSOLA::startBroadcasting() {}
+
+void CONSOLA::stopBroadcasting() {}
+
+void CONSOLA::broadcastDatagram() {}
+
+void CONSOLA::DataArrival() {}
+
+QHostAddress CONSOLA::getHostByName(QString)
+{
+    return QHostAddress();
+}
+
+QUdpSocket *CONSOLA::dameSocke(long)
+{
+    return nullptr;
+}
+
+long CONSOLA::ultimoScoke()
+{
+    return 0;
+}
+
+void CONSOLA::crearSocke(long) {}
+
+void CONSOLA::borraSocke(long) {}
+
+std::string CONSOLA::sacarSockString(long)
+{
+    return "";
+}
+
+void CONSOLA::ActivaTimer1(long, std::string) {}
+
+void CONSOLA::Timer1_Timer() {}
+
+void CONSOLA::accionCore(std::string, std::string, std::string, std::string) {}
+
+void CONSOLA::sliderEntornoMoved() {}
+
+void CONSOLA::sliderEntornoMoved(int) {}
+
+void CONSOLA::checkBoxEntornoClicked() {}
+
+void CONSOLA::checkBoxEntornoClicked(bool) {}
+
+void CONSOLA::CambiarUINotifi() {}
+
+void CONSOLA::CerrarUINotifi() {}
+
+void CONSOLA::UISentenciar() {}
+
+void CONSOLA::UICompilar() {}
+
+void CONSOLA::UIArbolizar() {}
+
+void CONSOLA::UIInterpretar() {}

@@ -1,0 +1,168 @@
+#pragma once
+
+// La consola: la ventana oculta tras el icono de la bandeja, dueña de todo el
+// estado del servidor local, y el único punto por el que los scripts, los
+// botones, los temporizadores y los hilos llegan a sus servicios.
+
+#include "consola_base.h"
+
+#include "codificador.h"
+#include "collection.h"
+#include "md5.h"
+#include "tabla_mime.h"
+
+#include <QByteArray>
+#include <QDialog>
+#include <QHostAddress>
+#include <QIcon>
+#include <QMutex>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <QTcpServer>
+#include <QTreeWidgetItem>
+#include <QUdpSocket>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+class QApplication;
+class QTimer;
+class BIENVENIDA;
+class NOTIFI;
+class Ui_Widget;
+
+class CONSOLA : public QDialog, public CONSOLA_BASE
+{
+    Q_OBJECT
+
+public:
+    CONSOLA();
+    ~CONSOLA() override;
+
+    // Los campos van a la vista: los usan el intérprete, la bienvenida y las pruebas.
+    QApplication *aplicacion;
+    // Atómico porque los hilos de trabajo lo leen al registrar.
+    std::atomic<bool> registroActivo;
+    QUdpSocket *socketDifusion;
+    int contadorDifusion;
+    QTcpServer servidorTcp;
+    long puertoTcp;
+    std::string urlBandeja;
+    QTimer *temporizadorDifusion;
+    std::vector<QTimer *> temporizadores;
+    BIENVENIDA *bienvenida;
+    Ui_Widget *ui;
+    uint notificacionPrincipal;
+    QIcon iconoVentana;
+    std::vector<NOTIFI *> notificaciones;
+    CODIFICADOR codificador;
+    TABLA_MIME tablaMime;
+    MD5 md5;
+    // La caché de scripts vive en CONSOLA_BASE, con su propio cerrojo.
+    COLLECTION packetes;
+    std::map<long, QUdpSocket *> sockets;
+    std::map<long, std::deque<std::string> *> colasSockets;
+
+    void RegistrarEvento(std::string origen, std::string evento, std::string valor) override;
+
+public slots:
+    void newConnection();
+    void readFortune();
+    void startBroadcasting();
+    void stopBroadcasting();
+    void broadcastDatagram();
+    void DataArrival();
+    bool RootZZexiste();
+    QString RootZZSin();
+    std::string RootZZ() override;
+    void MostrarRootZZ();
+    std::string mostrarNombreUsuario() override;
+    void aboutToQuit();
+    void closes();
+    void minimis();
+    uint CrearNotifi();
+    bool MostrarNotifi(uint n, QString etiqueta, QIcon icono);
+    bool CerrarNotifi(uint n);
+    bool MostrarGlobo(uint n, QString titulo, QString texto, int tipo = 0);
+    bool CerrarGlobo(uint n);
+    void iconActivated(QSystemTrayIcon::ActivationReason razon);
+    void sliderEntornoMoved();
+    void sliderEntornoMoved(int n);
+    void checkBoxEntornoClicked();
+    void checkBoxEntornoClicked(bool activo);
+    void CambiarUINotifi();
+    void CerrarUINotifi();
+    void quitarGlobos() override;
+    void UISentenciar();
+    void UICompilar();
+    void UIArbolizar();
+    void UIInterpretar();
+    void localizaPacketes();
+    void ActualizaPack();
+    bool EstaInstaladoPackete(std::string packete);
+    void reiniciar();
+    COLLECTION *hayCache(std::string clave) override;
+    bool tenCache(COLLECTION *entrada) override;
+    void VaciarCache(std::string ruta) override;
+    void VaciarCaches() override;
+    void accionCore(std::string ruta, std::string descripcion, std::string extra,
+                    std::string parametros) override;
+    void msgbox(std::string texto) override;
+    void msglobo(std::string titulo, std::string texto) override;
+    std::string InterpretarRutaParcial(std::string ruta, std::string parametros = "",
+                                       bool usarCache = true) override;
+    void meterGET_POST(INTERPR *interprete, std::string parametros) override;
+    void HacerDirectorioEnRoot(std::string ruta) override;
+    bool HacerDirectorio(std::string ruta);
+    long dimeTCPort() override;
+    void CambiarURLICO(std::string url) override;
+    std::string damePacketesSTR() override;
+    void CierraTCP() override;
+    void AbreTCP() override;
+    QHostAddress getHostByName(QString nombre) override;
+    QUdpSocket *dameSocke(long numero) override;
+    long ultimoScoke() override;
+    void crearSocke(long numero) override;
+    void borraSocke(long numero) override;
+    std::string sacarSockString(long numero) override;
+    void ActivaTimer1(long interv, std::string ruta) override;
+    void Timer1_Timer();
+    void itemExpanded(QTreeWidgetItem *item);
+    QByteArray LeerArchivoBytes(std::string ruta);
+    std::string LeerArchivo(std::string ruta, std::string clave = "") override;
+    void GuardarArchivoBytes(QByteArray bytes, std::string ruta);
+    void GuardarArchivo(std::string valor, std::string ruta, std::string clave = "") override;
+    void BorrarArchivo(std::string ruta);
+    void CerrarBienvenida();
+
+private:
+    // Una entrada del registro, ya con la hora de la llamada.
+    struct EntradaRegistro
+    {
+        QString hora;
+        QString origen;
+        QString evento;
+        QString valor;
+    };
+
+    bool EnHiloGui() const;
+    void VolcarRegistro();
+    void AnadirAlRegistro(const EntradaRegistro &entrada);
+    void PrepararRegistro();
+    int PosicionEnRegistro(const QString &clave, int columna, Qt::SortOrder orden) const;
+    int AnchoCelda(QTreeWidgetItem *item, int fila, int columna) const;
+    void AjustarColumna(int columna, int ancho);
+    void AbrirBienvenida();
+    void MostrarBienvenida();
+    void RefrescarEntorno();
+
+    // Cola de entradas en el orden de las llamadas, de cualquier hilo.
+    QMutex mutexRegistro;
+    std::deque<EntradaRegistro> pendientesRegistro;
+    // Anchos más grandes vistos en cada columna del registro.
+    int anchoRegistro[2] = {0, 0};
+    bool expandiendoRegistro = false;
+};

@@ -1,0 +1,197 @@
+// El servidor HTTP, las ejecuciones por ruta y las variables de la petición.
+
+#include "consola.h"
+
+#include "cadenas.h"
+#include "respuesta.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QMetaObject>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+const std::string kOrigen = "Quib(Zelt)";
+
+// Un cliente que no manda nada legible no retiene su conexión para siempre.
+constexpr int kEsperaCliente = 30000;
+
+bool EsScript(const std::string &ruta)
+{
+    return ruta.size() >= 3 && ruta.compare(ruta.size() - 3, 3, "qsc") == 0;
+}
+
+std::string Numero(long n)
+{
+    return std::to_string(n);
+}
+
+} // namespace
+
+// Provisional hasta que llegue el intérprete: no corre ningún script.
+std::string CONSOLA::InterpretarRutaParcial(std::string, std::string, bool)
+{
+    return "";
+}
+
+void CONSOLA::meterGET_POST(INTERPR *, std::string) { }
+
+std::string CONSOLA::mostrarNombreUsuario()
+{
+    QByteArray usuario = qgetenv("USERNAME");
+    if (usuario.isEmpty())
+        usuario = qgetenv("USER");
+    const std::string bytes(usuario.constData()); // hasta el primer NUL
+    return "{" + MD5().CalcularMD5(bytes) + "}";
+}
+
+void CONSOLA::AbreTCP()
+{
+    if (!EnHiloGui()) {
+        QMetaObject::invokeMethod(
+                this, [this] { AbreTCP(); }, Qt::BlockingQueuedConnection);
+        return;
+    }
+    if (servidorTcp.isListening())
+        return;
+    puertoTcp = 80;
+    while (!servidorTcp.listen(QHostAddress::AnyIPv4, static_cast<quint16>(puertoTcp))) {
+        RegistrarEvento(kOrigen, "TCP", "Error al abrir el TCP/" + Numero(puertoTcp));
+        if (puertoTcp >= 65535) {
+            // Ningún puerto libre: el servidor sigue cerrado.
+            puertoTcp = 0;
+            return;
+        }
+        ++puertoTcp;
+    }
+    connect(&servidorTcp, &QTcpServer::newConnection, this, &CONSOLA::newConnection,
+            Qt::UniqueConnection);
+    RegistrarEvento(
+            kOrigen, "TCP:" + Numero(puertoTcp), "TCP abierto en puerto " + Numero(puertoTcp));
+    urlBandeja = "http://localhost:" + Numero(puertoTcp) + "/";
+}
+
+void CONSOLA::CierraTCP()
+{
+    if (!EnHiloGui()) {
+        QMetaObject::invokeMethod(
+                this, [this] { CierraTCP(); }, Qt::BlockingQueuedConnection);
+        return;
+    }
+    puertoTcp = 0;
+    servidorTcp.close();
+}
+
+long CONSOLA::dimeTCPort()
+{
+    if (!EnHiloGui()) {
+        long puerto = 0;
+        QMetaObject::invokeMethod(
+                this, [this, &puerto] { puerto = dimeTCPort(); }, Qt::BlockingQueuedConnection);
+        return puerto;
+    }
+    return puertoTcp;
+}
+
+void CONSOLA::CambiarURLICO(std::string url)
+{
+    if (!EnHiloGui()) {
+        QMetaObject::invokeMethod(
+                this, [this, &url] { CambiarURLICO(url); }, Qt::BlockingQueuedConnection);
+        return;
+    }
+    urlBandeja = url;
+}
+
+void CONSOLA::newConnection()
+{
+    QTcpSocket *cliente = servidorTcp.nextPendingConnection();
+    if (!cliente)
+        return;
+    connect(cliente, &QTcpSocket::readyRead, this, &CONSOLA::readFortune);
+    connect(cliente, &QTcpSocket::disconnected, cliente, &QObject::deleteLater);
+
+    // Se reinicia con cada lectura y cada escritura: solo cae el que calla.
+    auto *espera = new QTimer(cliente);
+    espera->setSingleShot(true);
+    espera->setInterval(kEsperaCliente);
+    connect(espera, &QTimer::timeout, cliente, [cliente] {
+        cliente->abort();
+        cliente->deleteLater();
+    });
+    connect(cliente, &QTcpSocket::readyRead, espera, qOverload<>(&QTimer::start));
+    connect(cliente, &QTcpSocket::bytesWritten, espera, qOverload<>(&QTimer::start));
+    espera->start();
+
+    RegistrarEvento(kOrigen, "TCP:80",
+            cliente->peerAddress().toString().toStdString() + ":" + Numero(cliente->peerPort()));
+}
+
+void CONSOLA::readFortune()
+{
+    QPointer<QTcpSocket> cliente = qobject_cast<QTcpSocket *>(sender());
+    if (!cliente)
+        return;
+    const QByteArray datos = cliente->readAll();
+    if (datos.isEmpty()) {
+        RegistrarEvento(kOrigen, "TCP:80", "error");
+        return;
+    }
+    const std::string peticion(datos.constData(), static_cast<size_t>(datos.size()));
+    RegistrarEvento(kOrigen, "TCP:80:strData", peticion);
+
+    const std::string objetivo = Entre(peticion, " ", " ");
+    const std::string uri = codificador.DecodificarURL(objetivo);
+    const std::string consulta = Entre(uri, "?", "?");
+    const std::string ruta = Entre(uri, "", "?");
+    const std::string referente = Entre(Entre(peticion, "Referer: ", " "), "//", "/");
+
+    RESPUESTA respuesta;
+    const std::string resuelta = respuesta.ResolverRuta(ruta, this);
+    RegistrarEvento(kOrigen, "TCP:80:uri", uri);
+    RegistrarEvento(kOrigen, "TCP:80:gete", consulta);
+    RegistrarEvento(kOrigen, "TCP:80:ruta", ruta);
+    RegistrarEvento(kOrigen, "TCP:80:refe", referente);
+    RegistrarEvento(kOrigen, "TCP:80:rutaReal", resuelta);
+
+    QByteArray cuerpo;
+    if (resuelta.empty()) {
+        respuesta.estado = "404 Not Found";
+        cuerpo = QByteArray::fromStdString(respuesta.PaginaNoEncontrada(ruta));
+    } else if (respuesta.listarDirectorio) {
+        cuerpo = QByteArray::fromStdString(respuesta.ListarDirectorio(resuelta));
+    } else if (!EsScript(resuelta)) {
+        cuerpo = LeerArchivoBytes(resuelta);
+    } else {
+        const std::string salida; // provisional: sin intérprete
+        cuerpo = salida.empty() ? QByteArray(" ") : QByteArray::fromStdString(salida);
+        respuesta.sinCache = true;
+    }
+
+    QByteArray respuestaHttp;
+    respuestaHttp.reserve(cuerpo.size() + 256);
+    respuestaHttp += "HTTP/1.0 ";
+    respuestaHttp += QByteArray::fromStdString(respuesta.estado);
+    respuestaHttp += "\r\nConnection: Close\r\nAccept-Ranges: bytes\r\nContent-Length: ";
+    respuestaHttp += QByteArray::number(cuerpo.size());
+    respuestaHttp += "\r\n";
+    if (respuesta.sinCache) {
+        respuestaHttp += "Cache-Control: no-cache, must-revalidate\r\n"
+                         "Expires: Tue, 20 Dec 1988 09:42:07 GMT\r\n";
+    }
+    respuestaHttp += "Content-Type: ";
+    respuestaHttp += QByteArray::fromStdString(tablaMime.TipoMIME(respuesta.extension));
+    respuestaHttp += "\r\n\r\n";
+    respuestaHttp += cuerpo;
+
+    // Un script que deja correr el bucle de eventos puede ver cerrarse al cliente.
+    if (cliente) {
+        cliente->write(respuestaHttp);
+        cliente->disconnectFromHost();
+    }
+    RegistrarEvento(kOrigen, "TCP:80:retData", respuestaHttp.toStdString());
+}

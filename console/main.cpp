@@ -1,0 +1,43 @@
+#include "consola.h"
+#include "instanciaunica.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QObject>
+#include <QSystemTrayIcon>
+
+int main(int argc, char *argv[])
+{
+    Q_INIT_RESOURCE(icos);
+
+    int codigo = 0;
+    {
+        QApplication aplicacion(argc, argv);
+        InstanciaUnica instancia(QStringLiteral("quibzelt"));
+
+        if (QSystemTrayIcon::isSystemTrayAvailable()) {
+            QApplication::setQuitOnLastWindowClosed(false);
+        } else {
+            QMessageBox::critical(nullptr, QObject::tr("Consola Quib"),
+                                  QObject::tr("No se encontró la bandeja de sistema.\n"
+                                              "La aplicación cargará en modo visible."),
+                                  QMessageBox::Ok, QMessageBox::NoButton);
+        }
+
+        if (instancia.isRunning()) {
+            QMessageBox::critical(nullptr, QObject::tr("Consola Quib"),
+                                  QObject::tr("Se ha detectado una instancia ya en ejecución.\n"
+                                              "Esta instancia se cerrará."),
+                                  QMessageBox::Ok, QMessageBox::NoButton);
+            return 7;
+        }
+
+        // La consola vive hasta el final del proceso: no se destruye nunca.
+        CONSOLA *consola = new CONSOLA();
+        consola->aplicacion = &aplicacion;
+        QObject::connect(&aplicacion, &QCoreApplication::aboutToQuit, consola,
+                         &CONSOLA::aboutToQuit);
+        codigo = QApplication::exec();
+    }
+    return codigo;
+}

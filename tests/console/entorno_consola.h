@@ -1,0 +1,84 @@
+#pragma once
+
+// Lo común a las pruebas de la consola: una carpeta personal y temporal propia
+// para cada consola, y el registro leído de arriba abajo.
+
+#include "consola.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+struct EntradaLeida
+{
+    QString hora;
+    QString origen;
+    QString evento;
+    QString valor;
+    bool abierta;
+};
+
+inline void IniciarRecursos()
+{
+    Q_INIT_RESOURCE(icos);
+}
+
+class EntornoConsola
+{
+public:
+    // conCarpeta: crea ~/.ZeltZelt/ (vacía) antes de construir la consola.
+    explicit EntornoConsola(bool conCarpeta = false, const QStringList &subcarpetas = {})
+    {
+        qputenv("HOME", casa.path().toLocal8Bit());
+        qputenv("TMPDIR", casa.path().toLocal8Bit());
+        if (conCarpeta)
+            QDir().mkpath(Raiz());
+        for (const QString &s : subcarpetas)
+            QDir().mkpath(Raiz() + s);
+        consola = std::make_unique<CONSOLA>();
+    }
+
+    QString Raiz() const { return casa.path() + QStringLiteral("/.ZeltZelt/"); }
+
+    // El registro tal como se ve: la entrada más nueva primero.
+    std::vector<EntradaLeida> Registro()
+    {
+        // Las entradas de otros hilos y la ordenación del árbol llegan por eventos.
+        QTest::qWait(5);
+        QTreeWidget *arbol = Arbol();
+        std::vector<EntradaLeida> entradas;
+        for (int i = 0; i < arbol->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *e = arbol->topLevelItem(i);
+            QTreeWidgetItem *d = e->child(0);
+            entradas.push_back({e->text(0), e->text(1), d ? d->text(0) : QString(),
+                                d ? d->text(1) : QString(), e->isExpanded()});
+        }
+        return entradas;
+    }
+
+    // Solo las entradas de un evento, de la más nueva a la más vieja.
+    QStringList Valores(const QString &evento)
+    {
+        QStringList valores;
+        for (const EntradaLeida &e : Registro())
+            if (e.evento == evento)
+                valores << e.valor;
+        return valores;
+    }
+
+    // Los widgets del formulario, por su nombre.
+    template <typename T> T *Widget(const char *nombre) const
+    {
+        T *w = consola->findChild<T *>(QLatin1String(nombre));
+        Q_ASSERT(w);
+        return w;
+    }
+    QTreeWidget *Arbol() const { return Widget<QTreeWidget>("treeWidget"); }
+
+    QTemporaryDir casa;
+    std::unique_ptr<CONSOLA> consola;
+};

@@ -1,0 +1,485 @@
+#include "entorno_consola.h"
+
+#include <QHeaderView>
+#include <QMetaMethod>
+#include <QRegularExpression>
+#include <QPushButton>
+#include <QThread>
+
+// Una consola que apunta las rutas que le piden ejecutar en lugar de ejecutarlas.
+class ConsolaContada : public CONSOLA
+{
+public:
+    std::string InterpretarRutaParcial(std::string ruta, std::string parametros = "",
+                                       bool usarCache = true) override
+    {
+        rutas.push_back(ruta + "|" + parametros + "|" + (usarCache ? "1" : "0"));
+        return "salida";
+    }
+    std::vector<std::string> rutas;
+};
+
+// La consola: su tabla de ranuras, su arranque y el registro de eventos.
+class tst_consola final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { IniciarRecursos(); }
+
+    void tablaDeRanuras_data();
+    void tablaDeRanuras();
+    void soloRanurasPublicasYSinSenales();
+
+    void arranqueSinCarpeta();
+    void arranqueConCarpetaSinInit();
+    void ventanaFijaSinBotonDeCerrar();
+    void reiniciarEjecutaInitMientrasNoHayPaquetes();
+
+    void primeraEntrada();
+    void masNuevaArriba();
+    void muchasEntradasConLaVentanaOculta();
+    void abiertaSoloConVentanaVisible();
+    void registroApagado();
+    void valorConSaltosEnUnaCelda();
+    void valoresTcpRecortados_data();
+    void valoresTcpRecortados();
+    void entradasDeOtroHiloEnOrden();
+    void columnasAjustadas();
+};
+
+void tst_consola::tablaDeRanuras_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QByteArray>("firma");
+    QTest::addColumn<QByteArray>("devuelve");
+
+    const char *const tabla[][2] = {
+        {"newConnection()", "void"},
+        {"readFortune()", "void"},
+        {"startBroadcasting()", "void"},
+        {"stopBroadcasting()", "void"},
+        {"broadcastDatagram()", "void"},
+        {"DataArrival()", "void"},
+        {"RootZZexiste()", "bool"},
+        {"RootZZSin()", "QString"},
+        {"RootZZ()", "std::string"},
+        {"MostrarRootZZ()", "void"},
+        {"mostrarNombreUsuario()", "std::string"},
+        {"aboutToQuit()", "void"},
+        {"closes()", "void"},
+        {"minimis()", "void"},
+        {"CrearNotifi()", "uint"},
+        {"MostrarNotifi(uint,QString,QIcon)", "bool"},
+        {"CerrarNotifi(uint)", "bool"},
+        {"MostrarGlobo(uint,QString,QString,int)", "bool"},
+        {"MostrarGlobo(uint,QString,QString)", "bool"},
+        {"CerrarGlobo(uint)", "bool"},
+        {"iconActivated(QSystemTrayIcon::ActivationReason)", "void"},
+        {"sliderEntornoMoved()", "void"},
+        {"sliderEntornoMoved(int)", "void"},
+        {"checkBoxEntornoClicked()", "void"},
+        {"checkBoxEntornoClicked(bool)", "void"},
+        {"CambiarUINotifi()", "void"},
+        {"CerrarUINotifi()", "void"},
+        {"quitarGlobos()", "void"},
+        {"UISentenciar()", "void"},
+        {"UICompilar()", "void"},
+        {"UIArbolizar()", "void"},
+        {"UIInterpretar()", "void"},
+        {"localizaPacketes()", "void"},
+        {"ActualizaPack()", "void"},
+        {"EstaInstaladoPackete(std::string)", "bool"},
+        {"reiniciar()", "void"},
+        {"hayCache(std::string)", "COLLECTION*"},
+        {"tenCache(COLLECTION*)", "bool"},
+        {"VaciarCache(std::string)", "void"},
+        {"VaciarCaches()", "void"},
+        {"accionCore(std::string,std::string,std::string,std::string)", "void"},
+        {"msgbox(std::string)", "void"},
+        {"msglobo(std::string,std::string)", "void"},
+        {"InterpretarRutaParcial(std::string,std::string,bool)", "std::string"},
+        {"InterpretarRutaParcial(std::string,std::string)", "std::string"},
+        {"InterpretarRutaParcial(std::string)", "std::string"},
+        {"meterGET_POST(INTERPR*,std::string)", "void"},
+        {"HacerDirectorioEnRoot(std::string)", "void"},
+        {"HacerDirectorio(std::string)", "bool"},
+        {"dimeTCPort()", "long"},
+        {"CambiarURLICO(std::string)", "void"},
+        {"damePacketesSTR()", "std::string"},
+        {"CierraTCP()", "void"},
+        {"AbreTCP()", "void"},
+        {"getHostByName(QString)", "QHostAddress"},
+        {"dameSocke(long)", "QUdpSocket*"},
+        {"ultimoScoke()", "long"},
+        {"crearSocke(long)", "void"},
+        {"borraSocke(long)", "void"},
+        {"sacarSockString(long)", "std::string"},
+        {"ActivaTimer1(long,std::string)", "void"},
+        {"Timer1_Timer()", "void"},
+        {"itemExpanded(QTreeWidgetItem*)", "void"},
+        {"LeerArchivoBytes(std::string)", "QByteArray"},
+        {"LeerArchivo(std::string,std::string)", "std::string"},
+        {"LeerArchivo(std::string)", "std::string"},
+        {"GuardarArchivoBytes(QByteArray,std::string)", "void"},
+        {"GuardarArchivo(std::string,std::string,std::string)", "void"},
+        {"GuardarArchivo(std::string,std::string)", "void"},
+        {"BorrarArchivo(std::string)", "void"},
+        {"CerrarBienvenida()", "void"},
+    };
+    QCOMPARE(int(std::size(tabla)), 71);
+    for (int id = 0; id < int(std::size(tabla)); ++id)
+        QTest::newRow(tabla[id][0]) << id << QByteArray(tabla[id][0]) << QByteArray(tabla[id][1]);
+}
+
+void tst_consola::tablaDeRanuras()
+{
+    QFETCH(int, id);
+    QFETCH(QByteArray, firma);
+    QFETCH(QByteArray, devuelve);
+
+    const QMetaObject &meta = CONSOLA::staticMetaObject;
+    QCOMPARE(meta.methodCount() - meta.methodOffset(), 71);
+    const QMetaMethod ranura = meta.method(meta.methodOffset() + id);
+    QCOMPARE(ranura.methodSignature(), firma);
+    QCOMPARE(QByteArray(ranura.typeName()), devuelve);
+    QCOMPARE(ranura.methodType(), QMetaMethod::Slot);
+}
+
+void tst_consola::soloRanurasPublicasYSinSenales()
+{
+    const QMetaObject &meta = CONSOLA::staticMetaObject;
+    QCOMPARE(QByteArray(meta.className()), QByteArray("CONSOLA"));
+    QCOMPARE(QByteArray(meta.superClass()->className()), QByteArray("QDialog"));
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
+        QCOMPARE(meta.method(i).access(), QMetaMethod::Public);
+}
+
+void tst_consola::arranqueSinCarpeta()
+{
+    EntornoConsola e;
+    CONSOLA &c = *e.consola;
+
+    // Sin bandeja (offscreen) la ventana se ve, y no hay notificaciones.
+    QVERIFY(c.isVisible());
+    QCOMPARE(c.notificacionPrincipal, 0u);
+    QVERIFY(c.notificaciones.empty());
+    QVERIFY(c.registroActivo);
+    QCOMPARE(c.puertoTcp, 0L);
+    QVERIFY(c.urlBandeja.empty());
+    QCOMPARE(c.contadorDifusion, 1);
+    QVERIFY(c.socketDifusion && c.socketDifusion->parent() == &c);
+    QVERIFY(c.temporizadorDifusion && !c.temporizadorDifusion->isActive());
+    QVERIFY(!c.servidorTcp.isListening());
+    QVERIFY(c.bienvenida == nullptr);
+
+    const auto registro = e.Registro();
+    QCOMPARE(int(registro.size()), 2);
+    QCOMPARE(registro[0].evento, QStringLiteral("RootZZ"));
+    QCOMPARE(registro[0].valor, QString::fromLatin1("No se encontr\xF3 el directorio RootZZ."));
+    QCOMPARE(registro[1].evento, QStringLiteral("Inicio"));
+
+    // Ni la comprobación ni el arranque crean la carpeta.
+    QVERIFY(!QDir(e.Raiz()).exists());
+    QVERIFY(!c.RootZZexiste());
+    QCOMPARE(c.RootZZSin(), QDir::homePath() + QStringLiteral("/.ZeltZelt/"));
+    QCOMPARE(c.packetes.Cantidad(), 0u);
+}
+
+void tst_consola::arranqueConCarpetaSinInit()
+{
+    EntornoConsola e(true, {QStringLiteral("uno")});
+    CONSOLA &c = *e.consola;
+
+    QVERIFY(e.Valores(QStringLiteral("RootZZ")).isEmpty());
+    QCOMPARE(c.packetes.Cantidad(), 1u);
+    QCOMPARE(c.packetes.Item(0)->texto, std::string("uno"));
+
+    // Con paquetes ya vistos, reiniciar solo vuelve a mirar la carpeta.
+    QDir().mkpath(e.Raiz() + QStringLiteral("dos"));
+    c.reiniciar();
+    QCOMPARE(c.packetes.Cantidad(), 2u);
+    QCOMPARE(c.packetes.Item(1)->texto, std::string("uno"));
+}
+
+void tst_consola::reiniciarEjecutaInitMientrasNoHayPaquetes()
+{
+    QTemporaryDir casa;
+    qputenv("HOME", casa.path().toLocal8Bit());
+    qputenv("TMPDIR", casa.path().toLocal8Bit());
+    ConsolaContada c;
+    const std::string init = "/init.qsc||1";
+
+    // Sin carpeta: ni paquetes ni script, y el aviso cada vez.
+    c.reiniciar();
+    QVERIFY(c.rutas.empty());
+
+    // Carpeta vacía: cada reinicio vuelve a ejecutar el script de inicio.
+    QDir().mkpath(casa.path() + QStringLiteral("/.ZeltZelt"));
+    c.reiniciar();
+    c.reiniciar();
+    QCOMPARE(c.rutas, std::vector<std::string>({init, init}));
+
+    // Con un paquete: el primer reinicio lo ejecuta, los siguientes solo miran la carpeta.
+    QDir().mkpath(casa.path() + QStringLiteral("/.ZeltZelt/paquete"));
+    c.reiniciar();
+    QCOMPARE(c.packetes.Cantidad(), 1u);
+    QDir().mkpath(casa.path() + QStringLiteral("/.ZeltZelt/otro"));
+    c.reiniciar();
+    QCOMPARE(c.rutas.size(), std::size_t(3));
+    QCOMPARE(c.packetes.Cantidad(), 2u);
+}
+
+void tst_consola::ventanaFijaSinBotonDeCerrar()
+{
+    EntornoConsola e;
+    CONSOLA &c = *e.consola;
+    QCOMPARE(c.size(), QSize(520, 396));
+    QCOMPARE(c.minimumSize(), QSize(520, 396));
+    QCOMPARE(c.maximumSize(), QSize(520, 396));
+    QVERIFY(c.isWindow());
+    const Qt::WindowFlags f = c.windowFlags();
+    QVERIFY(f.testFlag(Qt::WindowTitleHint));
+    QVERIFY(f.testFlag(Qt::CustomizeWindowHint));
+    QVERIFY(!f.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!f.testFlag(Qt::WindowSystemMenuHint));
+    QVERIFY(!f.testFlag(Qt::WindowMinimizeButtonHint));
+    QCOMPARE(c.windowTitle(), QStringLiteral("Consola Quib(Zelt)"));
+
+    // "Ocultar consola" la esconde; Escape también (el diálogo no se toca).
+    e.Widget<QPushButton>("minButton")->click();
+    QVERIFY(!c.isVisible());
+    c.show();
+    QTest::keyClick(&c, Qt::Key_Escape);
+    QVERIFY(!c.isVisible());
+}
+
+void tst_consola::primeraEntrada()
+{
+    EntornoConsola e;
+    const auto registro = e.Registro();
+    const EntradaLeida &primera = registro.back();
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(primera.hora).hasMatch(),
+             qPrintable(primera.hora));
+    QCOMPARE(primera.origen, QStringLiteral("Quib(Zelt)"));
+    QCOMPARE(primera.evento, QStringLiteral("Inicio"));
+    QCOMPARE(primera.valor, QString::fromLatin1("Versi\xF3n 1.0"));
+
+    // Dos elementos por entrada: la cabecera y un único hijo.
+    QTreeWidget *arbol = e.Arbol();
+    for (int i = 0; i < arbol->topLevelItemCount(); ++i) {
+        QCOMPARE(arbol->topLevelItem(i)->childCount(), 1);
+        QCOMPARE(arbol->topLevelItem(i)->child(0)->childCount(), 0);
+    }
+}
+
+void tst_consola::masNuevaArriba()
+{
+    EntornoConsola e;
+    CONSOLA &c = *e.consola;
+    c.RegistrarEvento("Quib(Zelt)", "prueba", "a");
+    // Otro segundo: el orden sale de la hora, no del momento de insertar.
+    QTest::qWait(1100);
+    c.RegistrarEvento("Quib(Zelt)", "prueba", "b");
+    c.RegistrarEvento("Quib(Zelt)", "prueba", "c");
+    QCOMPARE(e.Valores(QStringLiteral("prueba")),
+             QStringList({QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
+    const auto registro = e.Registro();
+    QVERIFY(registro.front().hora > registro.back().hora);
+
+    QTreeWidget *arbol = e.Arbol();
+    QHeaderView *cabecera = arbol->header();
+    QCOMPARE(cabecera->sortIndicatorSection(), 0);
+    QCOMPARE(cabecera->sortIndicatorOrder(), Qt::DescendingOrder);
+    QVERIFY(cabecera->isSortIndicatorShown());
+    auto clicEnCabecera = [&](int seccion) {
+        const QPoint punto(cabecera->sectionViewportPosition(seccion)
+                                   + cabecera->sectionSize(seccion) / 2,
+                           cabecera->height() / 2);
+        QTest::mouseClick(cabecera->viewport(), Qt::LeftButton, {}, punto);
+    };
+
+    // Un clic en la cabecera de la hora invierte el orden; las nuevas van a su sitio.
+    clicEnCabecera(0);
+    QCOMPARE(cabecera->sortIndicatorOrder(), Qt::AscendingOrder);
+    QCOMPARE(e.Valores(QStringLiteral("prueba")),
+             QStringList({QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b")}));
+    c.RegistrarEvento("Quib(Zelt)", "prueba", "d");
+    QCOMPARE(e.Valores(QStringLiteral("prueba")),
+             QStringList({QStringLiteral("a"), QStringLiteral("d"), QStringLiteral("c"),
+                          QStringLiteral("b")}));
+    const auto ascendente = e.Registro();
+    for (std::size_t i = 1; i < ascendente.size(); ++i)
+        QVERIFY(ascendente[i - 1].hora <= ascendente[i].hora);
+
+    clicEnCabecera(0);
+    QCOMPARE(cabecera->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(e.Valores(QStringLiteral("prueba")).constLast(), QStringLiteral("a"));
+
+    // Por la columna del evento: el origen es siempre el mismo, las entradas siguen juntas.
+    clicEnCabecera(1);
+    QCOMPARE(cabecera->sortIndicatorSection(), 1);
+    c.RegistrarEvento("Quib(Zelt)", "prueba", "e");
+    QCOMPARE(e.Valores(QStringLiteral("prueba")).size(), 5);
+}
+
+void tst_consola::muchasEntradasConLaVentanaOculta()
+{
+    // Con la consola oculta cada entrada cuesta lo mismo, haya las que haya:
+    // aquí solo se comprueba que el orden se mantiene con muchas.
+    EntornoConsola e;
+    CONSOLA &c = *e.consola;
+    c.hide();
+    for (int i = 0; i < 3000; ++i) {
+        c.RegistrarEvento("Quib(Zelt)", "carga", std::to_string(i));
+        if (i % 8 == 0)
+            QCoreApplication::processEvents();
+    }
+    const auto registro = e.Registro();
+    QCOMPARE(int(registro.size()), 3000 + 2);
+    for (std::size_t i = 1; i < registro.size(); ++i)
+        QVERIFY(registro[i - 1].hora >= registro[i].hora);
+    QCOMPARE(registro.front().valor, QStringLiteral("2999"));
+}
+
+void tst_consola::abiertaSoloConVentanaVisible()
+{
+    EntornoConsola e;
+    CONSOLA &c = *e.consola;
+    c.hide();
+    c.RegistrarEvento("Quib(Zelt)", "oculta", "1");
+    c.show();
+    c.RegistrarEvento("Quib(Zelt)", "visible", "2");
+    for (const EntradaLeida &en : e.Registro()) {
+        if (en.evento == QStringLiteral("oculta"))
+            QVERIFY(!en.abierta);
+        if (en.evento == QStringLiteral("visible"))
+            QVERIFY(en.abierta);
+    }
+}
+
+void tst_consola::registroApagado()
+{
+    EntornoConsola e;
+    CONSOLA &c = *e.consola;
+    const std::size_t antes = e.Registro().size();
+    c.registroActivo = false;
+    c.RegistrarEvento("Quib(Zelt)", "apagado", "x");
+    c.MostrarRootZZ();
+    c.registroActivo = true;
+    QCOMPARE(e.Registro().size(), antes);
+    c.RegistrarEvento("Quib(Zelt)", "encendido", "y");
+    QCOMPARE(e.Registro().size(), antes + 1);
+}
+
+void tst_consola::valorConSaltosEnUnaCelda()
+{
+    EntornoConsola e;
+    e.consola->RegistrarEvento("Quib(Zelt)", "varias", "una\ndos\ntres");
+    QCOMPARE(e.Valores(QStringLiteral("varias")),
+             QStringList(QStringLiteral("una\ndos\ntres")));
+    // Bytes de Latin-1 que se ven como sus letras.
+    e.consola->RegistrarEvento("Quib(Zelt)", "acento", "Almac\xE9n");
+    QCOMPARE(e.Valores(QStringLiteral("acento")), QStringList(QStringLiteral("Almacén")));
+}
+
+void tst_consola::valoresTcpRecortados_data()
+{
+    QTest::addColumn<QByteArray>("evento");
+    QTest::addColumn<int>("largo");
+    QTest::addColumn<bool>("recortado");
+
+    QTest::newRow("peticion larga") << QByteArray("TCP:80:strData") << 100000 << true;
+    QTest::newRow("respuesta larga") << QByteArray("TCP:80:retData") << 4097 << true;
+    QTest::newRow("respuesta justa") << QByteArray("TCP:80:retData") << 4096 << false;
+    QTest::newRow("otro evento largo") << QByteArray("TCP:80:uri") << 10000 << false;
+}
+
+void tst_consola::valoresTcpRecortados()
+{
+    QFETCH(QByteArray, evento);
+    QFETCH(int, largo);
+    QFETCH(bool, recortado);
+
+    EntornoConsola e;
+    std::string valor;
+    for (int i = 0; i < largo; ++i)
+        valor += char('a' + i % 26);
+    e.consola->RegistrarEvento("Quib(Zelt)", evento.toStdString(), valor);
+    const QStringList valores = e.Valores(QString::fromLatin1(evento));
+    QCOMPARE(valores.size(), 1);
+    const QString visto = valores.first();
+    if (!recortado) {
+        QCOMPARE(visto, QString::fromStdString(valor));
+        return;
+    }
+    QVERIFY(visto.startsWith(QString::fromStdString(valor.substr(0, 4096))));
+    QVERIFY(!visto.contains(QString::fromStdString(valor.substr(0, 4097))));
+    QVERIFY2(visto.contains(QString::number(largo)), qPrintable(visto.right(60)));
+}
+
+void tst_consola::entradasDeOtroHiloEnOrden()
+{
+    EntornoConsola e;
+    CONSOLA &c = *e.consola;
+    const int n = 200;
+    QThread *hilo = QThread::create([&c] {
+        for (int i = 0; i < n; ++i)
+            c.RegistrarEvento("Quib(Zelt)", "hilo", std::to_string(i));
+    });
+    hilo->start();
+    // El hilo de la interfaz sigue registrando mientras tanto.
+    for (int i = 0; i < 20; ++i) {
+        c.RegistrarEvento("Quib(Zelt)", "interfaz", std::to_string(i));
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(hilo->wait(10000));
+    delete hilo;
+
+    QStringList esperado;
+    for (int i = n - 1; i >= 0; --i)
+        esperado << QString::number(i);
+    QCOMPARE(e.Valores(QStringLiteral("hilo")), esperado);
+    QCOMPARE(e.Valores(QStringLiteral("interfaz")).size(), 20);
+}
+
+void tst_consola::columnasAjustadas()
+{
+    EntornoConsola e;
+    CONSOLA &c = *e.consola;
+    QTreeWidget *arbol = e.Arbol();
+    const QAbstractItemView *vista = arbol;
+    auto ajustadas = [&] {
+        for (int columna = 0; columna < 2; ++columna) {
+            const int esperado = qMax(vista->sizeHintForColumn(columna),
+                                      arbol->header()->sectionSizeHint(columna));
+            if (arbol->header()->sectionSize(columna) != esperado) {
+                qWarning("columna %d: %d, se esperaba %d", columna,
+                         arbol->header()->sectionSize(columna), esperado);
+                return false;
+            }
+        }
+        return true;
+    };
+
+    c.RegistrarEvento("Quib(Zelt)", "corto", "x");
+    QVERIFY(ajustadas());
+    c.RegistrarEvento("Quib(Zelt)", "un evento bastante largo",
+                      "un valor todavía mucho más largo que cualquier otro del registro");
+    QVERIFY(ajustadas());
+    c.RegistrarEvento("Quib(Zelt)", "corto", "y");
+    QVERIFY(ajustadas());
+
+    // Cerrar a mano la entrada más ancha vuelve a ajustar a lo que queda a la vista.
+    for (int i = 0; i < arbol->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = arbol->topLevelItem(i);
+        if (item->child(0)->text(0) == QStringLiteral("un evento bastante largo"))
+            arbol->collapseItem(item);
+    }
+    QVERIFY(ajustadas());
+    c.RegistrarEvento("Quib(Zelt)", "corto", "z");
+    QVERIFY(ajustadas());
+}
+
+QTEST_MAIN(tst_consola)
+#include "tst_consola.moc"

@@ -1,0 +1,321 @@
+#include "entorno_consola.h"
+
+#include "md5.h"
+#include "respuesta.h"
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <memory>
+
+// El servidor HTTP de la consola, visto desde un cliente TCP de verdad.
+class tst_servidor final : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<EntornoConsola> e;
+
+    void Escribir(const QString &ruta, const QByteArray &contenido)
+    {
+        const QString completa = e->Raiz() + ruta;
+        QDir().mkpath(QFileInfo(completa).path());
+        QFile f(completa);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(contenido);
+    }
+
+    // Una conexión, una petición y todo lo que llega hasta que el servidor cierra.
+    QByteArray Pedir(const QByteArray &peticion)
+    {
+        QTcpSocket cliente;
+        QByteArray recibido;
+        connect(&cliente, &QTcpSocket::readyRead, this, [&] { recibido += cliente.readAll(); });
+        cliente.connectToHost(QHostAddress::LocalHost, quint16(e->consola->dimeTCPort()));
+        if (!QTest::qWaitFor(
+                    [&] { return cliente.state() == QAbstractSocket::ConnectedState; }, 5000))
+            return "sin conexión";
+        cliente.write(peticion);
+        if (!QTest::qWaitFor(
+                    [&] { return cliente.state() == QAbstractSocket::UnconnectedState; }, 10000))
+            recibido += "<sin cerrar>";
+        recibido += cliente.readAll();
+        return recibido;
+    }
+
+    static QByteArray Cabecera(const QByteArray &estado, qsizetype largo, const QByteArray &tipo,
+            bool sinCache = false)
+    {
+        QByteArray c = "HTTP/1.0 " + estado
+                + "\r\nConnection: Close\r\nAccept-Ranges: bytes\r\n"
+                  "Content-Length: "
+                + QByteArray::number(largo) + "\r\n";
+        if (sinCache)
+            c += "Cache-Control: no-cache, must-revalidate\r\nExpires: Tue, 20 Dec 1988 09:42:07 "
+                 "GMT\r\n";
+        return c + "Content-Type: " + tipo + "\r\n\r\n";
+    }
+
+    static QByteArray B(const std::string &s) { return QByteArray::fromStdString(s); }
+
+private slots:
+    void initTestCase()
+    {
+        IniciarRecursos();
+        qunsetenv("QUIBZELT_SITIO");
+        e = std::make_unique<EntornoConsola>(true);
+        QCOMPARE(e->consola->dimeTCPort(), 0L);
+        e->consola->AbreTCP();
+        QVERIFY(e->consola->servidorTcp.isListening());
+        QVERIFY(e->consola->dimeTCPort() >= 80);
+    }
+
+    void abrirYCerrar()
+    {
+        CONSOLA &c = *e->consola;
+        const long puerto = c.dimeTCPort();
+        const std::string url = "http://localhost:" + std::to_string(puerto) + "/";
+        QCOMPARE(c.urlBandeja, url);
+        const QString abierto = QStringLiteral("TCP:%1").arg(puerto);
+        QCOMPARE(e->Valores(abierto),
+                QStringList {QStringLiteral("TCP abierto en puerto %1").arg(puerto)});
+
+        // Abrir lo que ya escucha no cambia nada ni deja rastro.
+        c.AbreTCP();
+        QCOMPARE(c.dimeTCPort(), puerto);
+        QCOMPARE(e->Valores(abierto).size(), 1);
+
+        c.CierraTCP();
+        QCOMPARE(c.dimeTCPort(), 0L);
+        QVERIFY(!c.servidorTcp.isListening());
+        QCOMPARE(c.urlBandeja, url);
+        c.CambiarURLICO("http://otra/");
+        QCOMPARE(c.urlBandeja, std::string("http://otra/"));
+
+        // Reabierto desde el 80: cada conexión se atiende una sola vez.
+        c.AbreTCP();
+        QVERIFY(c.dimeTCPort() >= 80);
+        const qsizetype antes = e->Valores(QStringLiteral("TCP:80:strData")).size();
+        Escribir(QStringLiteral("una.txt"), "1");
+        QCOMPARE(Pedir("GET /una.txt HTTP/1.0\r\n\r\n"), Cabecera("200 OK", 1, "text/plain") + "1");
+        QCOMPARE(e->Valores(QStringLiteral("TCP:80:strData")).size(), antes + 1);
+        QCOMPARE(e->Valores(QStringLiteral("TCP:80:retData")).size(), antes + 1);
+    }
+
+    void puertoOcupado()
+    {
+        CONSOLA &c = *e->consola;
+        c.CierraTCP();
+        // Otro programa se queda con el primer puerto libre desde el 80.
+        QTcpServer otro;
+        quint16 ocupado = 80;
+        while (!otro.listen(QHostAddress::AnyIPv4, ocupado))
+            ++ocupado;
+        c.AbreTCP();
+        QVERIFY(c.dimeTCPort() > ocupado);
+        const std::vector<EntradaLeida> registro = e->Registro();
+        int error = -1, abierto = -1;
+        for (int i = 0; i < int(registro.size()); ++i) {
+            if (error < 0 && registro[i].evento == "TCP"
+                    && registro[i].valor == QStringLiteral("Error al abrir el TCP/%1").arg(ocupado))
+                error = i;
+            if (abierto < 0 && registro[i].evento == QStringLiteral("TCP:%1").arg(c.dimeTCPort()))
+                abierto = i;
+        }
+        QVERIFY(error >= 0);
+        QVERIFY(abierto >= 0);
+        QVERIFY(abierto < error); // lo más nuevo arriba
+        QCOMPARE(registro[abierto].valor,
+                QStringLiteral("TCP abierto en puerto %1").arg(c.dimeTCPort()));
+        QVERIFY(Pedir("GET / HTTP/1.0\r\n\r\n").startsWith("HTTP/1.0 "));
+    }
+
+    void respuestasExactas_data()
+    {
+        QTest::addColumn<QByteArray>("peticion");
+        QTest::addColumn<QByteArray>("respuesta");
+
+        QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01", 20);
+        png += QByteArray(300, '\0') + "fin";
+        Escribir(QStringLiteral("index.html"), "<p>inicio</p>");
+        Escribir(QStringLiteral("img/a.png"), png);
+        Escribir(QStringLiteral("img/F.PNG"), "mayus");
+        Escribir(QStringLiteral("a b.txt"), "espacio");
+        Escribir(QStringLiteral("vacio.txt"), "");
+        Escribir(QStringLiteral("vacio.qsc"), "");
+        Escribir(QStringLiteral("lista/uno.txt"), "u");
+        QDir().mkpath(e->Raiz() + "lista/sub");
+
+        RESPUESTA r;
+        const QByteArray nada = B(r.PaginaNoEncontrada("/nada"));
+        const QByteArray vacia = B(r.PaginaNoEncontrada(""));
+        const QByteArray padre = B(r.PaginaNoEncontrada("/../secreto"));
+        r.ResolverRuta("/lista/", e->consola.get());
+        const QByteArray lista = B(r.ListarDirectorio(r.raiz + "/lista/"));
+
+        QTest::newRow("index de la raiz") << QByteArray("GET / HTTP/1.0\r\n\r\n")
+                                          << Cabecera("200 OK", 13, "text/html") + "<p>inicio</p>";
+        QTest::newRow("png con NUL") << QByteArray("GET /img/a.png HTTP/1.0\r\n\r\n")
+                                     << Cabecera("200 OK", png.size(), "image/png") + png;
+        QTest::newRow("extension en mayusculas") << QByteArray("GET /img/F.PNG HTTP/1.0\r\n\r\n")
+                                                 << Cabecera("200 OK", 5, "text/html") + "mayus";
+        QTest::newRow("por nombre base sin tipo") << QByteArray(
+                "GET /img/a HTTP/1.0\r\n\r\n") << Cabecera("200 OK", png.size(), "text/html") + png;
+        QTest::newRow("mas es espacio") << QByteArray("GET /a+b.txt HTTP/1.0\r\n\r\n")
+                                        << Cabecera("200 OK", 7, "text/plain") + "espacio";
+        QTest::newRow("%3F parte la ruta") << QByteArray("GET /index.html%3Fx=1 HTTP/1.0\r\n\r\n")
+                                           << Cabecera("200 OK", 13, "text/html") + "<p>inicio</p>";
+        QTest::newRow("fichero vacio") << QByteArray("GET /vacio.txt HTTP/1.0\r\n\r\n")
+                                       << Cabecera("200 OK", 0, "text/plain");
+        QTest::newRow("script vacio") << QByteArray("GET /vacio.qsc HTTP/1.0\r\n\r\n")
+                                      << Cabecera("200 OK", 1, "text/html", true) + " ";
+        QTest::newRow("no encontrado")
+                << QByteArray("GET /nada HTTP/1.0\r\n\r\n")
+                << Cabecera("404 Not Found", nada.size(), "text/html") + nada;
+        QTest::newRow("fuera de la carpeta")
+                << QByteArray("GET /../secreto HTTP/1.0\r\n\r\n")
+                << Cabecera("404 Not Found", padre.size(), "text/html") + padre;
+        QTest::newRow("sin espacios") << QByteArray(
+                "basura") << Cabecera("404 Not Found", vacia.size(), "text/html") + vacia;
+        QTest::newRow("listado") << QByteArray("GET /lista/ HTTP/1.0\r\n\r\n")
+                                 << Cabecera("200 OK", lista.size(), "text/html") + lista;
+        QTest::newRow("listado sin barra final")
+                << QByteArray("GET /lista HTTP/1.0\r\n\r\n")
+                << Cabecera("200 OK", lista.size(), "text/html") + lista;
+    }
+
+    void respuestasExactas()
+    {
+        QFETCH(QByteArray, peticion);
+        QFETCH(QByteArray, respuesta);
+        QCOMPARE(Pedir(peticion), respuesta);
+        QCOMPARE(e->Valores(QStringLiteral("TCP:80:strData")).value(0),
+                QString::fromLatin1(peticion));
+        QCOMPARE(e->Valores(QStringLiteral("TCP:80:retData")).value(0),
+                QString::fromLatin1(respuesta.contains('\0')
+                                ? respuesta.left(respuesta.indexOf('\0'))
+                                : respuesta));
+    }
+
+    void partesDeLaPeticion_data()
+    {
+        QTest::addColumn<QByteArray>("peticion");
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<QString>("consulta");
+        QTest::addColumn<QString>("ruta");
+        QTest::addColumn<QString>("referente");
+
+        QTest::newRow("completa") << QByteArray("GET /a/b.qsc?x=1&y=%41+%2B HTTP/1.0\r\nReferer: "
+                                                "http://maquina.ejemplo:8080/p?q=1\r\n\r\n")
+                                  << "/a/b.qsc?x=1&y=A +"
+                                  << "x=1&y=A +"
+                                  << "/a/b.qsc"
+                                  << "maquina.ejemplo:8080";
+        QTest::newRow("dos interrogaciones")
+                << QByteArray("GET /p?uno?dos HTTP/1.0\r\n\r\n") << "/p?uno?dos"
+                << "uno"
+                << "/p"
+                << "";
+        QTest::newRow("interrogacion codificada")
+                << QByteArray("GET /a+b%3Fc=d HTTP/1.0\r\n\r\n") << "/a b?c=d"
+                << "c=d"
+                << "/a b"
+                << "";
+        QTest::newRow("sin segundo espacio") << QByteArray("GET /x?k") << "/x?k"
+                                             << "k"
+                                             << "/x"
+                                             << "";
+        QTest::newRow("sin espacios") << QByteArray("GET") << ""
+                                      << ""
+                                      << ""
+                                      << "";
+        QTest::newRow("referente sin ruta")
+                << QByteArray("POST /f HTTP/1.1\r\nReferer: https://h/ \r\n\r\n") << "/f"
+                << ""
+                << "/f"
+                << "h";
+    }
+
+    void partesDeLaPeticion()
+    {
+        QFETCH(QByteArray, peticion);
+        QFETCH(QString, uri);
+        QFETCH(QString, consulta);
+        QFETCH(QString, ruta);
+        QFETCH(QString, referente);
+
+        QVERIFY(Pedir(peticion).startsWith("HTTP/1.0 "));
+        QCOMPARE(e->Valores(QStringLiteral("TCP:80:uri")).value(0), uri);
+        QCOMPARE(e->Valores(QStringLiteral("TCP:80:gete")).value(0), consulta);
+        QCOMPARE(e->Valores(QStringLiteral("TCP:80:ruta")).value(0), ruta);
+        QCOMPARE(e->Valores(QStringLiteral("TCP:80:refe")).value(0), referente);
+    }
+
+    void ordenDelRegistro()
+    {
+        QTcpSocket cliente;
+        cliente.connectToHost(QHostAddress::LocalHost, quint16(e->consola->dimeTCPort()));
+        QVERIFY(QTest::qWaitFor(
+                [&] { return cliente.state() == QAbstractSocket::ConnectedState; }, 5000));
+        const quint16 local = cliente.localPort();
+        cliente.write("GET /una.txt HTTP/1.0\r\n\r\n");
+        QVERIFY(QTest::qWaitFor(
+                [&] { return cliente.state() == QAbstractSocket::UnconnectedState; }, 5000));
+
+        QStringList eventos;
+        const std::vector<EntradaLeida> registro = e->Registro();
+        for (int i = 7; i >= 0; --i)
+            eventos << registro[i].evento;
+        const QStringList esperados = {"TCP:80", "TCP:80:strData", "TCP:80:uri", "TCP:80:gete",
+                "TCP:80:ruta", "TCP:80:refe", "TCP:80:rutaReal", "TCP:80:retData"};
+        QCOMPARE(eventos, esperados);
+        QCOMPARE(registro[7].valor, QStringLiteral("127.0.0.1:%1").arg(local));
+        QCOMPARE(registro[1].valor, e->Raiz().chopped(1) + "/una.txt");
+    }
+
+    // Quien se conecta y no dice nada no retiene la conexión para siempre.
+    void clienteMudo()
+    {
+        QTcpSocket cliente;
+        cliente.connectToHost(QHostAddress::LocalHost, quint16(e->consola->dimeTCPort()));
+        QVERIFY(QTest::qWaitFor(
+                [&] { return cliente.state() == QAbstractSocket::ConnectedState; }, 5000));
+        QTest::qWait(2000);
+        QCOMPARE(cliente.state(), QAbstractSocket::ConnectedState);
+        QVERIFY(QTest::qWaitFor(
+                [&] { return cliente.state() == QAbstractSocket::UnconnectedState; }, 40000));
+        QCOMPARE(cliente.readAll(), QByteArray());
+    }
+
+    void nombreUsuario_data()
+    {
+        QTest::addColumn<QByteArray>("username");
+        QTest::addColumn<QByteArray>("user");
+        QTest::addColumn<QByteArray>("nombre");
+
+        QTest::newRow("USERNAME") << QByteArray("ana") << QByteArray("luis") << QByteArray("ana");
+        QTest::newRow("USER si falta USERNAME")
+                << QByteArray() << QByteArray("luis") << QByteArray("luis");
+        QTest::newRow("ninguno") << QByteArray() << QByteArray() << QByteArray();
+    }
+
+    void nombreUsuario()
+    {
+        QFETCH(QByteArray, username);
+        QFETCH(QByteArray, user);
+        QFETCH(QByteArray, nombre);
+
+        const QByteArray antesUsername = qgetenv("USERNAME"), antesUser = qgetenv("USER");
+        username.isNull() ? qunsetenv("USERNAME") : qputenv("USERNAME", username);
+        user.isNull() ? qunsetenv("USER") : qputenv("USER", user);
+        const std::string valor = e->consola->mostrarNombreUsuario();
+        qputenv("USERNAME", antesUsername);
+        qputenv("USER", antesUser);
+
+        QCOMPARE(valor.size(), size_t(34));
+        QCOMPARE(valor, "{" + md5(nombre.toStdString()) + "}");
+    }
+};
+
+QTEST_MAIN(tst_servidor)
+#include "tst_servidor.moc"
