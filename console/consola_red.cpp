@@ -3,6 +3,7 @@
 #include "consola.h"
 
 #include "cadenas.h"
+#include "interpr.h"
 #include "respuesta.h"
 
 #include <QByteArray>
@@ -12,6 +13,10 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -32,13 +37,36 @@ std::string Numero(long n)
 
 } // namespace
 
-// Provisional hasta que llegue el intérprete: no corre ningún script.
-std::string CONSOLA::InterpretarRutaParcial(std::string, std::string, bool)
+std::string CONSOLA::InterpretarRutaParcial(
+        std::string ruta, std::string parametros, bool usarCache)
 {
-    return "";
+    RESPUESTA respuesta;
+    const std::string resuelta = respuesta.ResolverRuta(ruta, this);
+    if (resuelta.empty() || respuesta.listarDirectorio || !EsScript(resuelta))
+        return "";
+
+    INTERPR interprete;
+    interprete.consola = this;
+    interprete.respuesta = respuesta;
+    if (!parametros.empty())
+        meterGET_POST(&interprete, parametros);
+    const std::string clave = usarCache ? ruta : std::string();
+    interprete.Interpretar(LeerArchivo(resuelta, ""), clave);
+    return interprete.salida;
 }
 
-void CONSOLA::meterGET_POST(INTERPR *, std::string) { }
+void CONSOLA::meterGET_POST(INTERPR *interprete, std::string parametros)
+{
+    for (const std::string &pieza : Separar(parametros, '&', 0)) {
+        const size_t igual = pieza.find('=');
+        const std::string nombre = "$S_" + pieza.substr(0, igual);
+        const std::string valor = igual == std::string::npos
+                ? std::string()
+                : codificador.DecodificarURL(pieza.substr(igual + 1));
+        interprete->DeclararVariable(nombre, "#STRING");
+        interprete->PonerTexto(nombre, "#STRING", valor);
+    }
+}
 
 std::string CONSOLA::mostrarNombreUsuario()
 {
@@ -70,6 +98,12 @@ void CONSOLA::AbreTCP()
     }
     connect(&servidorTcp, &QTcpServer::newConnection, this, &CONSOLA::newConnection,
             Qt::UniqueConnection);
+#ifdef __GLIBC__
+    // Cada conexión pide y suelta unos kilobytes: sin margen, glibc devuelve
+    // el montículo al sistema en cada una y vuelve a pedirlo en la siguiente.
+    static const bool margen = mallopt(M_TOP_PAD, 8 << 20) && mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    Q_UNUSED(margen);
+#endif
     RegistrarEvento(
             kOrigen, "TCP:" + Numero(puertoTcp), "TCP abierto en puerto " + Numero(puertoTcp));
     urlBandeja = "http://localhost:" + Numero(puertoTcp) + "/";
@@ -136,7 +170,8 @@ void CONSOLA::readFortune()
     QPointer<QTcpSocket> cliente = qobject_cast<QTcpSocket *>(sender());
     if (!cliente)
         return;
-    const QByteArray datos = cliente->readAll();
+    // Lo justo que hay: readAll reservaría un bloque grande en cada petición.
+    const QByteArray datos = cliente->read(cliente->bytesAvailable());
     if (datos.isEmpty()) {
         RegistrarEvento(kOrigen, "TCP:80", "error");
         return;
@@ -167,8 +202,13 @@ void CONSOLA::readFortune()
     } else if (!EsScript(resuelta)) {
         cuerpo = LeerArchivoBytes(resuelta);
     } else {
-        const std::string salida; // provisional: sin intérprete
-        cuerpo = salida.empty() ? QByteArray(" ") : QByteArray::fromStdString(salida);
+        INTERPR interprete;
+        interprete.consola = this;
+        interprete.respuesta = respuesta;
+        meterGET_POST(&interprete, consulta);
+        interprete.Interpretar(LeerArchivo(resuelta, ""), resuelta);
+        cuerpo = interprete.salida.empty() ? QByteArray(" ")
+                                           : QByteArray::fromStdString(interprete.salida);
         respuesta.sinCache = true;
     }
 

@@ -1,0 +1,186 @@
+#include "entorno_consola.h"
+
+#include "interpr.h"
+
+#include <QFile>
+#include <QTcpSocket>
+
+#include <memory>
+
+// Las ejecuciones por ruta, las variables de la petición y las claves de la caché.
+class tst_servidor_scripts final : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<EntornoConsola> e;
+
+    void Escribir(const QString &ruta, const QByteArray &contenido)
+    {
+        const QString completa = e->Raiz() + ruta;
+        QDir().mkpath(QFileInfo(completa).path());
+        QFile f(completa);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(contenido);
+    }
+
+    QByteArray Pedir(const QByteArray &objetivo)
+    {
+        QTcpSocket cliente;
+        QByteArray recibido;
+        connect(&cliente, &QTcpSocket::readyRead, this, [&] { recibido += cliente.readAll(); });
+        cliente.connectToHost(QHostAddress::LocalHost, quint16(e->consola->dimeTCPort()));
+        if (!QTest::qWaitFor(
+                    [&] { return cliente.state() == QAbstractSocket::ConnectedState; }, 5000))
+            return "sin conexión";
+        cliente.write("GET " + objetivo + " HTTP/1.0\r\n\r\n");
+        if (!QTest::qWaitFor(
+                    [&] { return cliente.state() == QAbstractSocket::UnconnectedState; }, 10000))
+            recibido += "<sin cerrar>";
+        return recibido + cliente.readAll();
+    }
+
+    static QByteArray Cuerpo(const QByteArray &respuesta)
+    {
+        return respuesta.mid(respuesta.indexOf("\r\n\r\n") + 4);
+    }
+
+    std::string Raiz() const { return e->Raiz().chopped(1).toStdString(); }
+
+private slots:
+    void initTestCase()
+    {
+        IniciarRecursos();
+        e = std::make_unique<EntornoConsola>(true);
+        e->consola->AbreTCP();
+        QVERIFY(e->consola->dimeTCPort() >= 80);
+        Escribir("x.qsc", "#echo \"x\" & $S_a;");
+        Escribir("sin.qsc", "#echo \"[\" & $S_ & \"]\";");
+        Escribir("dato.txt", "#echo \"no\";");
+        Escribir("carpeta/nota.txt", "n");
+        Escribir("eco.qsc", "#echo \"a=\" & $S_a & \";b=\" & $S_b & \";c=\" & $S_c;");
+    }
+
+    void variablesDeLaPeticion_data()
+    {
+        QTest::addColumn<QByteArray>("parametros");
+        QTest::addColumn<QByteArrayList>("esperadas"); // nombre=valor
+
+        QTest::newRow("varias") << QByteArray("a=1&b=x+y&c=%41%42")
+                                << QByteArrayList {"$S_a=1", "$S_b=x y", "$S_c=AB"};
+        QTest::newRow("sin igual") << QByteArray("d") << QByteArrayList {"$S_d="};
+        QTest::newRow("repetida gana la ultima")
+                << QByteArray("a=1&a=2") << QByteArrayList {"$S_a=2"};
+        QTest::newRow("vacia") << QByteArray("") << QByteArrayList {"$S_="};
+        QTest::newRow("trozos vacios") << QByteArray("&&") << QByteArrayList {"$S_="};
+        QTest::newRow("mas iguales en el valor")
+                << QByteArray("e=f=g") << QByteArrayList {"$S_e=f=g"};
+        QTest::newRow("nombre sin decodificar")
+                << QByteArray("%41=1") << QByteArrayList {"$S_%41=1"};
+        QTest::newRow("una sola decodificacion")
+                << QByteArray("v=%2541&w=%2B") << QByteArrayList {"$S_v=%41", "$S_w=+"};
+    }
+
+    void variablesDeLaPeticion()
+    {
+        QFETCH(QByteArray, parametros);
+        QFETCH(QByteArrayList, esperadas);
+
+        INTERPR interprete;
+        e->consola->meterGET_POST(&interprete, parametros.toStdString());
+        for (const QByteArray &par : esperadas) {
+            const qsizetype igual = par.indexOf('=');
+            const std::string nombre = par.left(igual).toStdString();
+            QVERIFY2(interprete.BuscarVariable(nombre) >= 0, nombre.c_str());
+            QCOMPARE(QByteArray::fromStdString(interprete.ValorVariable(nombre)->texto),
+                    par.mid(igual + 1));
+        }
+    }
+
+    void rutaParcial_data()
+    {
+        QTest::addColumn<QByteArray>("ruta");
+        QTest::addColumn<QByteArray>("parametros");
+        QTest::addColumn<QByteArray>("salida");
+
+        QTest::newRow("script con parametros")
+                << QByteArray("/x.qsc") << QByteArray("a=5") << QByteArray("x5");
+        QTest::newRow("por nombre base")
+                << QByteArray("/x") << QByteArray("a=6") << QByteArray("x6");
+        QTest::newRow("sin parametros no hay $S_")
+                << QByteArray("/sin.qsc") << QByteArray() << QByteArray("[0]");
+        QTest::newRow("con parametros hay $S_")
+                << QByteArray("/sin.qsc") << QByteArray("&") << QByteArray("[]");
+        QTest::newRow("no es script") << QByteArray("/dato.txt") << QByteArray() << QByteArray();
+        QTest::newRow("carpeta sin indice")
+                << QByteArray("/carpeta/") << QByteArray() << QByteArray();
+        QTest::newRow("no existe") << QByteArray("/nada.qsc") << QByteArray() << QByteArray();
+        QTest::newRow("fuera") << QByteArray("/../x.qsc") << QByteArray() << QByteArray();
+    }
+
+    void rutaParcial()
+    {
+        QFETCH(QByteArray, ruta);
+        QFETCH(QByteArray, parametros);
+        QFETCH(QByteArray, salida);
+        QCOMPARE(QByteArray::fromStdString(e->consola->InterpretarRutaParcial(
+                         ruta.toStdString(), parametros.toStdString())),
+                salida);
+    }
+
+    void clavesDeLaCache()
+    {
+        CONSOLA &c = *e->consola;
+        c.VaciarCaches();
+        Escribir("c.qsc", "#echo \"uno\";");
+
+        QCOMPARE(c.InterpretarRutaParcial("/c.qsc"), std::string("uno"));
+        QCOMPARE(c.InterpretarRutaParcial("/c.qsc"), std::string("uno"));
+        QCOMPARE(c.cache.Cantidad(), 1u);
+        QVERIFY(c.hayCache("/c.qsc"));
+
+        // Sin caché no se guarda nada; el cambio en disco se ve.
+        Escribir("c.qsc", "#echo \"dos\";");
+        QCOMPARE(c.InterpretarRutaParcial("/c.qsc", "", false), std::string("dos"));
+        QCOMPARE(c.cache.Cantidad(), 1u);
+        // La clave guardada sigue con lo que compiló; otra forma de la ruta es otra clave.
+        QCOMPARE(c.InterpretarRutaParcial("/c.qsc"), std::string("uno"));
+        QCOMPARE(c.InterpretarRutaParcial("/c"), std::string("dos"));
+        QCOMPARE(c.cache.Cantidad(), 2u);
+
+        // El servidor guarda por el camino completo del fichero.
+        QCOMPARE(Cuerpo(Pedir("/c.qsc")), QByteArray("dos"));
+        QVERIFY(c.hayCache(Raiz() + "/c.qsc"));
+        QCOMPARE(c.cache.Cantidad(), 3u);
+        Escribir("c.qsc", "#echo \"tres\";");
+        QCOMPARE(Cuerpo(Pedir("/c.qsc")), QByteArray("dos"));
+        QCOMPARE(c.cache.Cantidad(), 3u);
+
+        c.VaciarCache("/c.qsc");
+        QVERIFY(!c.hayCache("/c.qsc"));
+        QVERIFY(c.hayCache(Raiz() + "/c.qsc"));
+        QCOMPARE(c.InterpretarRutaParcial("/c.qsc"), std::string("tres"));
+        QCOMPARE(c.cache.Cantidad(), 4u);
+        QCOMPARE(Cuerpo(Pedir("/c.qsc")), QByteArray("dos"));
+
+        c.VaciarCaches();
+        QCOMPARE(Cuerpo(Pedir("/c.qsc")), QByteArray("tres"));
+    }
+
+    void respuestaDeScript()
+    {
+        const QByteArray cuerpo = "a=1;b= ;c=A";
+        QCOMPARE(Pedir("/eco.qsc?a=1&b=%2B&c=%2541"),
+                "HTTP/1.0 200 OK\r\nConnection: Close\r\nAccept-Ranges: bytes\r\nContent-Length: "
+                        + QByteArray::number(cuerpo.size())
+                        + "\r\nCache-Control: no-cache, must-revalidate\r\n"
+                          "Expires: Tue, 20 Dec 1988 09:42:07 GMT\r\nContent-Type: "
+                          "text/html\r\n\r\n"
+                        + cuerpo);
+        // Sin consulta hay un "$S_" vacío y las demás no existen.
+        QCOMPARE(Cuerpo(Pedir("/sin.qsc")), QByteArray("[]"));
+        QCOMPARE(Cuerpo(Pedir("/eco.qsc")), QByteArray("a=0;b=0;c=0"));
+    }
+};
+
+QTEST_MAIN(tst_servidor_scripts)
+#include "tst_servidor_scripts.moc"

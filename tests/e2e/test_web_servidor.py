@@ -1,0 +1,114 @@
+"""El servidor web de la consola real: respuestas exactas a clientes de verdad."""
+
+import http.client
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from arnes import Arnes  # noqa: E402
+import web_comun as w  # noqa: E402
+
+PNG = w.png()
+
+CARPETA = {
+    "init.qsc": w.INIT,
+    "img/logo.png": PNG,
+    "lista/b.txt": "b",
+    "lista/A.txt": "a",
+    "lista/{oculta}/x.txt": "x",
+    "lista/{z}.txt": "z",
+    "lista/sub/": None,
+    "lista/it's <&>.txt": "raro",
+    "eco.qsc": '#echo "a=" & $S_a & ";b=" & $S_b & ";vacio=" & $S_;\n',
+    "vacio.qsc": "",
+    "nada.qsc": "' solo un comentario\n",
+}
+
+
+class Servidor(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.a = Arnes(carpeta=CARPETA)
+        cls.puerto = w.puerto(cls.a)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.a.cerrar()
+
+    def test_puerto_y_registro(self):
+        m = self.a.esperar_registro(r"TCP:(\d+) \| TCP abierto en puerto (\d+)")
+        self.assertEqual(int(m.group(1)), self.puerto)
+        self.assertEqual(int(m.group(2)), self.puerto)
+        self.assertGreaterEqual(self.puerto, 80)
+
+    def test_png_byte_a_byte(self):
+        self.assertIn(b"\x00", PNG)
+        self.assertEqual(w.get(self.puerto, "/img/logo.png"), w.respuesta(b"200 OK", PNG, b"image/png"))
+        # Y con un cliente HTTP corriente.
+        c = http.client.HTTPConnection("127.0.0.1", self.puerto, timeout=10)
+        c.request("GET", "/img/logo.png")
+        r = c.getresponse()
+        self.assertEqual(r.status, 200)
+        self.assertEqual(r.getheader("Content-Type"), "image/png")
+        self.assertEqual(r.read(), PNG)
+        c.close()
+        with tempfile.NamedTemporaryFile() as f:
+            subprocess.run(["curl", "-sf", "-o", f.name, "http://127.0.0.1:%d/img/logo.png" % self.puerto],
+                           check=True, timeout=20)
+            self.assertEqual(f.read(), PNG)
+
+    def test_listado(self):
+        pagina = w.listado(b"/lista/", [b"..", b"sub"], [b"A.txt", b"b.txt", b"it's <&>.txt", b"{z}.txt"])
+        self.assertEqual(w.get(self.puerto, "/lista/"), w.respuesta(b"200 OK", pagina))
+        # Lo oculto del listado se sirve igual.
+        self.assertEqual(w.get(self.puerto, "/lista/{oculta}/x.txt"), w.respuesta(b"200 OK", b"x", b"text/plain"))
+
+    def test_no_encontrado(self):
+        self.assertEqual(w.get(self.puerto, "/no/esta<b>"),
+                         w.respuesta(b"404 Not Found", w.no_encontrada(b"/no/esta<b>")))
+        c = http.client.HTTPConnection("127.0.0.1", self.puerto, timeout=10)
+        c.request("GET", "/falta.html")
+        r = c.getresponse()
+        self.assertEqual((r.status, r.reason), (404, "Not Found"))
+        self.assertEqual(r.getheader("Content-Type"), "text/html")
+        self.assertIn(b"No se encontr&oacute; el archivo o ruta:", r.read())
+
+    def test_script_con_variables(self):
+        # Doble decodificación: %2B llega como espacio y %2541 como "A".
+        cuerpo = b"a=1;b=x y A;vacio=0"
+        self.assertEqual(w.get(self.puerto, "/eco.qsc?a=1&b=x%2By+%2541"),
+                         w.respuesta(b"200 OK", cuerpo, sin_cache=True))
+        # Por su nombre base, sin extensión: también es un script.
+        self.assertEqual(w.get(self.puerto, "/eco?a=2"),
+                         w.respuesta(b"200 OK", b"a=2;b=0;vacio=0", sin_cache=True))
+        # Sin consulta, la variable "$S_" existe y está vacía.
+        self.assertEqual(w.get(self.puerto, "/eco.qsc"),
+                         w.respuesta(b"200 OK", b"a=0;b=0;vacio=", sin_cache=True))
+
+    def test_script_vacio(self):
+        for ruta in ("/vacio.qsc", "/nada.qsc"):
+            self.assertEqual(w.get(self.puerto, ruta), w.respuesta(b"200 OK", b" ", sin_cache=True))
+
+    def test_registro_de_una_peticion(self):
+        w.pedir(self.puerto, b"GET /eco.qsc?a=r HTTP/1.0\r\nReferer: http://origen.ejemplo/p\r\n\r\n")
+        self.a.esperar_registro(r"TCP:80:refe \| origen\.ejemplo")
+        texto = self.a.registro()
+        eventos = re.findall(r"Quib\(Zelt\) (TCP:80(?::\w+)?) \| (.*)", texto)
+        ultima = [e for e in eventos if e[0] == "TCP:80:uri"][-1]
+        self.assertEqual(ultima[1], "/eco.qsc?a=r")
+        self.assertIn(("TCP:80:refe", "origen.ejemplo"), eventos)
+        self.assertIn(("TCP:80:rutaReal", self.a.raiz.rstrip("/") + "/eco.qsc"), eventos)
+
+    def test_clic_en_la_bandeja_abre_el_servidor(self):
+        self.a.esperar_icono()
+        self.a.clic_bandeja(1)
+        url = "http://localhost:%d/" % self.puerto
+        w.esperar(lambda: url in self.a.urls_abiertas(), 15, "la dirección abierta")
+
+
+if __name__ == "__main__":
+    unittest.main()
