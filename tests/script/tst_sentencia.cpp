@@ -323,6 +323,43 @@ private slots:
         QCOMPARE(B(s.ListaConComas(texto.toStdString())), lista);
     }
 
+    // Llamada directa con texto pendiente: sus operadores aún no se han mirado, así que tras
+    // reducir uno todo vuelve a la izquierda y el recorrido los examina desde la derecha.
+    void reducirConPendiente_data()
+    {
+        QTest::addColumn<QByteArray>("izquierda");
+        QTest::addColumn<QByteArray>("pendiente");
+        QTest::addColumn<QByteArray>("resultado");
+        QTest::addColumn<QByteArrayList>("operaciones");
+        QTest::newRow("producto pendiente")
+                << QByteArray("a * b") << QByteArray(" + c * d") << QByteArray("#_s3")
+                << T(1, "#_OpMulti", "a, b") + T(2, "#_OpMulti", "c, d")
+                        + T(3, "#_OpSumas", "#_s1, #_s2");
+        QTest::newRow("dos sumas pendientes")
+                << QByteArray("a / b") << QByteArray(" + c + d") << QByteArray("#_s3")
+                << T(1, "#_OpDivid", "a, b") + T(2, "#_OpSumas", "c, d")
+                        + T(3, "#_OpSumas", "#_s1, #_s2");
+        // Solo se mira el operador del principio de lo pendiente: los de detrás se quedan.
+        QTest::newRow("la resta no vuelve")
+                << QByteArray("a - b") << QByteArray(" * c - d") << QByteArray("#_s1 * c - d")
+                << T(1, "#_OpResta", "a, b");
+        QTest::newRow("sin operador delante")
+                << QByteArray("a") << QByteArray(" b") << QByteArray("a b") << QByteArrayList {};
+        QTest::newRow("todo pendiente") << QByteArray("") << QByteArray("a - b - c")
+                                        << QByteArray("a - b - c") << QByteArrayList {};
+    }
+    void reducirConPendiente()
+    {
+        QFETCH(QByteArray, izquierda);
+        QFETCH(QByteArray, pendiente);
+        QFETCH(QByteArray, resultado);
+        QFETCH(QByteArrayList, operaciones);
+        SENTENCIA s;
+        QCOMPARE(B(s.ReducirOperadores(izquierda.toStdString(), pendiente.toStdString())),
+                resultado);
+        QCOMPARE(Lineas(s.operaciones), operaciones);
+    }
+
     void buscarOperadores()
     {
         SENTENCIA s;
