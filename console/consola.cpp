@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLoggingCategory>
 #include <QMutexLocker>
@@ -452,10 +453,14 @@ void CONSOLA::localizaPacketes()
     while (packetes.Cantidad() > 0)
         packetes.Quitar(0);
     const QDir carpeta(aTexto(RootZZ()));
-    const QStringList nombres = carpeta.entryList(QDir::Dirs | QDir::Hidden | QDir::System,
-                                                  QDir::Name | QDir::IgnoreCase);
-    for (const QString &nombre : nombres) {
+    const QFileInfoList entradas = carpeta.entryInfoList(
+            QDir::Dirs | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo &entrada : entradas) {
+        const QString nombre = entrada.fileName();
         if (nombre == QLatin1String(".") || nombre == QLatin1String(".."))
+            continue;
+        // Con System el filtro deja pasar tuberías, sockets y enlaces rotos: solo valen carpetas.
+        if (!entrada.isDir())
             continue;
         packetes.AgregarTexto(aBytes(nombre));
     }
