@@ -36,8 +36,9 @@ public:
     virtual std::string damePacketesSTR() = 0;
 
     // Ejecuciones por ruta, variables de la petición y caché de scripts.
-    virtual std::string InterpretarRutaParcial(std::string ruta, std::string parametros = "",
-                                               bool usarCache = true) = 0;
+    virtual std::string InterpretarRutaParcial(
+            std::string ruta, std::string parametros = "", bool usarCache = true)
+            = 0;
     virtual void meterGET_POST(INTERPR *interprete, std::string parametros) = 0;
     virtual std::string mostrarNombreUsuario() = 0;
     // La caché vive aquí y no en cada consola: el intérprete la necesita
@@ -65,16 +66,17 @@ public:
     virtual std::string sacarSockString(long numero) = 0;
     // Envío de "#ponsock" por el socket de ese número; nada cuando ya no existe.
     // Una consola con hilos puede llevarlo al hilo dueño del socket.
-    virtual void enviarDatagrama(long numero, QByteArray datos, QHostAddress direccion,
-                                 quint16 puerto);
+    virtual void enviarDatagrama(
+            long numero, QByteArray datos, QHostAddress direccion, quint16 puerto);
 
     // Temporizadores, globos y confirmaciones.
     virtual void ActivaTimer1(long interv, std::string ruta) = 0;
     virtual void msgbox(std::string texto) = 0;
     virtual void msglobo(std::string titulo, std::string texto) = 0;
     virtual void quitarGlobos() = 0;
-    virtual void accionCore(std::string ruta, std::string descripcion, std::string extra,
-                            std::string parametros) = 0;
+    virtual void accionCore(
+            std::string ruta, std::string descripcion, std::string extra, std::string parametros)
+            = 0;
 
     CACHESCRIPTS cache;
 };

@@ -27,10 +27,47 @@ const std::string TIPO_ASIGNADO = "#????";
 // Las 40 palabras, en el orden en que se comparan, y cuántos operandos pide
 // cada una como mínimo.
 enum Palabra {
-    HAZ, SUP, PON, ECHO, MSGBOX, MSGLOB, MSGNOG, ACCIONCORE, SI, REPITE, SISAL, SAL, ESPERA,
-    HAZTICK, HILO, HILOFIN, HILORET, RUTA, SINCACHE, LEEDEFICHERO, PONENFICHERO, HAZDIR,
-    HAZSOCK, QUESOCK, SUPSOCK, PONSOCK, LEESOCK, PONTCP, SUPTCP, QUETCP, RAND, CHARAT, URLDEC,
-    URLENC, PACKTS, DEPURA, PAREXT, URLCLI, TIMER, MD5SUMA, NINGUNA
+    HAZ,
+    SUP,
+    PON,
+    ECHO,
+    MSGBOX,
+    MSGLOB,
+    MSGNOG,
+    ACCIONCORE,
+    SI,
+    REPITE,
+    SISAL,
+    SAL,
+    ESPERA,
+    HAZTICK,
+    HILO,
+    HILOFIN,
+    HILORET,
+    RUTA,
+    SINCACHE,
+    LEEDEFICHERO,
+    PONENFICHERO,
+    HAZDIR,
+    HAZSOCK,
+    QUESOCK,
+    SUPSOCK,
+    PONSOCK,
+    LEESOCK,
+    PONTCP,
+    SUPTCP,
+    QUETCP,
+    RAND,
+    CHARAT,
+    URLDEC,
+    URLENC,
+    PACKTS,
+    DEPURA,
+    PAREXT,
+    URLCLI,
+    TIMER,
+    MD5SUMA,
+    NINGUNA
 };
 
 struct Clave
@@ -40,24 +77,66 @@ struct Clave
 };
 
 const Clave PALABRAS[] = {
-    {"#haz", 2}, {"#sup", 1}, {"#pon", 3}, {"#echo", 1}, {"#msgbox", 1}, {"#msglob", 1},
-    {"#msgnog", 0}, {"#accionCore", 4}, {"#si", 2}, {"#repite", 1}, {"#sisal", 0}, {"#sal", 0},
-    {"#espera", 0}, {"#hazTick", 2}, {"#hilo", 1}, {"#hilofin", 2}, {"#hiloret", 2},
-    {"#ruta", 1}, {"#sincache", 0}, {"#leeDeFichero", 2}, {"#ponEnFichero", 2}, {"#hazDir", 1},
-    {"#hazsock", 0}, {"#quesock", 0}, {"#supsock", 0}, {"#ponsock", 3}, {"#leesock", 1},
-    {"#ponTCP", 0}, {"#supTCP", 0}, {"#queTCP", 1}, {"#rand", 3}, {"#charat", 3},
-    {"#urldec", 1}, {"#urlenc", 1}, {"#packts", 1}, {"#depura", 1}, {"#parext", 1},
-    {"#urlcli", 1}, {"#timer", 1}, {"#md5", 1},
+        {"#haz", 2},
+        {"#sup", 1},
+        {"#pon", 3},
+        {"#echo", 1},
+        {"#msgbox", 1},
+        {"#msglob", 1},
+        {"#msgnog", 0},
+        {"#accionCore", 4},
+        {"#si", 2},
+        {"#repite", 1},
+        {"#sisal", 0},
+        {"#sal", 0},
+        {"#espera", 0},
+        {"#hazTick", 2},
+        {"#hilo", 1},
+        {"#hilofin", 2},
+        {"#hiloret", 2},
+        {"#ruta", 1},
+        {"#sincache", 0},
+        {"#leeDeFichero", 2},
+        {"#ponEnFichero", 2},
+        {"#hazDir", 1},
+        {"#hazsock", 0},
+        {"#quesock", 0},
+        {"#supsock", 0},
+        {"#ponsock", 3},
+        {"#leesock", 1},
+        {"#ponTCP", 0},
+        {"#supTCP", 0},
+        {"#queTCP", 1},
+        {"#rand", 3},
+        {"#charat", 3},
+        {"#urldec", 1},
+        {"#urlenc", 1},
+        {"#packts", 1},
+        {"#depura", 1},
+        {"#parext", 1},
+        {"#urlcli", 1},
+        {"#timer", 1},
+        {"#md5", 1},
 };
 static_assert(sizeof(PALABRAS) / sizeof(PALABRAS[0]) == NINGUNA, "40 palabras");
 
 enum Operacion {
-    MULTI, DIVID, MODUL, SUMAS, CONTC, RESTA, EXPON, IGUAL, ESMAY, ESMEN, ESDIF, OTRA
+    MULTI,
+    DIVID,
+    MODUL,
+    SUMAS,
+    CONTC,
+    RESTA,
+    EXPON,
+    IGUAL,
+    ESMAY,
+    ESMEN,
+    ESDIF,
+    OTRA
 };
 
-const char *const OPERACIONES[] = {"#_OpMulti", "#_OpDivid", "#_OpModul", "#_OpSumas",
-                                   "#_OpContc", "#_OpResta", "#_OpExpon", "#_OpIgual",
-                                   "#_OpEsMay", "#_OpEsMen", "#_OpEsDif"};
+const char *const OPERACIONES[] = {"#_OpMulti", "#_OpDivid", "#_OpModul", "#_OpSumas", "#_OpContc",
+        "#_OpResta", "#_OpExpon", "#_OpIgual", "#_OpEsMay", "#_OpEsMen", "#_OpEsDif"};
 
 // Cada línea se parte en palabras al ejecutarse; la palabra clave se busca
 // por su largo y su segunda letra, y solo entonces se compara entera.
@@ -110,13 +189,22 @@ int BuscarOperacion(std::string_view nombre)
     return OTRA;
 }
 
+// Dónde empieza el primer ", " del texto.
+size_t BuscarComa(std::string_view texto)
+{
+    for (size_t i = 0; i + 1 < texto.size(); ++i) {
+        if (texto[i] == ',' && texto[i + 1] == ' ')
+            return i;
+    }
+    return std::string_view::npos;
+}
+
 // Como StringAInt, sobre un trozo de línea: blancos, signo y cifras; fuera de
 // rango se satura.
 int32_t EnteroDe(std::string_view texto)
 {
     size_t k = 0;
-    while (k < texto.size()
-           && (texto[k] == ' ' || (texto[k] >= '\t' && texto[k] <= '\r')))
+    while (k < texto.size() && (texto[k] == ' ' || (texto[k] >= '\t' && texto[k] <= '\r')))
         ++k;
     bool negativo = false;
     if (k < texto.size() && (texto[k] == '+' || texto[k] == '-')) {
@@ -135,7 +223,10 @@ int32_t EnteroDe(std::string_view texto)
 }
 
 // Aritmética de 32 bits con vuelta, sin desbordes indefinidos.
-int32_t Envolver(uint32_t valor) { return static_cast<int32_t>(valor); }
+int32_t Envolver(uint32_t valor)
+{
+    return static_cast<int32_t>(valor);
+}
 
 void AsignarNumero(COLLECTION &nodo, int32_t numero)
 {
@@ -143,8 +234,8 @@ void AsignarNumero(COLLECTION &nodo, int32_t numero)
     char cifras[12];
     char *fin = cifras + sizeof(cifras);
     char *p = fin;
-    uint32_t resto = numero < 0 ? 0u - static_cast<uint32_t>(numero)
-                                : static_cast<uint32_t>(numero);
+    uint32_t resto
+            = numero < 0 ? 0u - static_cast<uint32_t>(numero) : static_cast<uint32_t>(numero);
     do {
         *--p = char('0' + resto % 10);
         resto /= 10;
@@ -199,7 +290,11 @@ const int MAX_EJECUCIONES = 64;
 struct Nivel
 {
     int &cuenta;
-    explicit Nivel(int &c) : cuenta(c) { ++cuenta; }
+    explicit Nivel(int &c)
+        : cuenta(c)
+    {
+        ++cuenta;
+    }
     ~Nivel() { --cuenta; }
 };
 
@@ -279,7 +374,7 @@ void INTERPR::Suprimir(std::string_view nombre)
 }
 
 void INTERPR::Agregar(std::string_view nombre, std::string_view tipo, const int32_t *numero,
-                      std::string_view texto)
+        std::string_view texto)
 {
     // Cada lista recicla sus propios nodos: el nombre y la etiqueta que
     // vuelven suelen ser los mismos ('#_s1', '#UINT') y no hay que reescribirlos.
@@ -346,9 +441,15 @@ void INTERPR::Guardar(std::string_view nombre, std::string_view tipo, std::strin
     }
 }
 
-int INTERPR::BuscarVariable(const std::string &nombre) const { return Buscar(nombre); }
+int INTERPR::BuscarVariable(const std::string &nombre) const
+{
+    return Buscar(nombre);
+}
 
-COLLECTION *INTERPR::ValorVariable(const std::string &nombre) { return Valor(nombre); }
+COLLECTION *INTERPR::ValorVariable(const std::string &nombre)
+{
+    return Valor(nombre);
+}
 
 void INTERPR::Declarar(std::string_view nombre, std::string_view tipo)
 {
@@ -365,24 +466,36 @@ void INTERPR::DeclararVariable(const std::string &nombre, const std::string &tip
     Declarar(nombre, tipo);
 }
 
-void INTERPR::SuprimirVariable(const std::string &nombre) { Suprimir(nombre); }
+void INTERPR::SuprimirVariable(const std::string &nombre)
+{
+    Suprimir(nombre);
+}
 
 void INTERPR::PonerNumero(const std::string &nombre, const std::string &tipo, int32_t numero)
 {
     Guardar(nombre, tipo, numero);
 }
 
-void INTERPR::PonerTexto(const std::string &nombre, const std::string &tipo,
-                         const std::string &texto)
+void INTERPR::PonerTexto(
+        const std::string &nombre, const std::string &tipo, const std::string &texto)
 {
     Guardar(nombre, tipo, std::string(texto));
 }
 
-void INTERPR::Escribir(const std::string &texto) { salida += texto; }
+void INTERPR::Escribir(const std::string &texto)
+{
+    salida += texto;
+}
 
-void INTERPR::AnotarError(const std::string &texto) { errores += texto + SALTO_LF; }
+void INTERPR::AnotarError(const std::string &texto)
+{
+    errores += texto + SALTO_LF;
+}
 
-void INTERPR::AnotarAviso(const std::string &texto) { avisos += texto + SALTO_LF; }
+void INTERPR::AnotarAviso(const std::string &texto)
+{
+    avisos += texto + SALTO_LF;
+}
 
 // ---------------------------------------------------------------------------
 // Operandos y operadores
@@ -390,7 +503,7 @@ void INTERPR::AnotarAviso(const std::string &texto) { avisos += texto + SALTO_LF
 COLLECTION *INTERPR::Resolver(std::string_view token)
 {
     if (token.size() >= 3 && token[0] == '#' && token[1] == '_'
-        && (token[2] == 'c' || token[2] == 'n')) {
+            && (token[2] == 'c' || token[2] == 'n')) {
         const COLLECTION *tabla = token[2] == 'c' ? cadenas : numeros;
         const int32_t k = EnteroDe(token.substr(3));
         if (!tabla || k < 1 || static_cast<uint32_t>(k) > tabla->Cantidad())
@@ -400,27 +513,36 @@ COLLECTION *INTERPR::Resolver(std::string_view token)
     return Valor(token);
 }
 
-COLLECTION *INTERPR::Operando(const std::string &token) { return Resolver(token); }
+COLLECTION *INTERPR::Operando(const std::string &token)
+{
+    return Resolver(token);
+}
 
-std::string INTERPR::Texto(std::string_view token) { return Resolver(token)->texto; }
+std::string INTERPR::Texto(std::string_view token)
+{
+    return Resolver(token)->texto;
+}
 
-int32_t INTERPR::Numero(std::string_view token) { return Resolver(token)->numero; }
+int32_t INTERPR::Numero(std::string_view token)
+{
+    return Resolver(token)->numero;
+}
 
-void INTERPR::Operar(const std::string &destino, const std::string &operacion,
-                     const std::string &operandos)
+void INTERPR::Operar(
+        const std::string &destino, const std::string &operacion, const std::string &operandos)
 {
     Calcular(destino, operacion, operandos);
 }
 
-void INTERPR::Calcular(std::string_view destino, std::string_view operacion,
-                       std::string_view operandos)
+void INTERPR::Calcular(
+        std::string_view destino, std::string_view operacion, std::string_view operandos)
 {
-    const size_t coma = operandos.find(", ");
+    const size_t coma = BuscarComa(operandos);
     if (coma == std::string_view::npos)
         return;
     const std::string_view a = operandos.substr(0, coma);
     std::string_view b = operandos.substr(coma + 2);
-    const size_t otra = b.find(", ");
+    const size_t otra = BuscarComa(b);
     if (otra != std::string_view::npos)
         b = b.substr(0, otra);
     if (operacion.empty() || operacion[0] != '#')
@@ -576,7 +698,7 @@ void INTERPR::EjecutarSentencia(const std::string &linea, COLLECTION *lista)
         return;
     // Sin valor inicial: solo se leen los trozos que se llenan abajo.
     union Trozos {
-        Trozos() {}
+        Trozos() { }
         std::string_view lista[MAX_TOKENS];
     } trozos;
     std::string_view *const tokens = trozos.lista;
@@ -620,8 +742,8 @@ COLLECTION *INTERPR::BuscarBloque(std::string_view etiqueta, COLLECTION *lista) 
     return bloque->EsLista() ? bloque : nullptr;
 }
 
-void INTERPR::Ejecutar(int palabra, const std::string &linea, const std::string_view *tokens,
-                       int n, COLLECTION *lista)
+void INTERPR::Ejecutar(int palabra, const std::string &linea, const std::string_view *tokens, int n,
+        COLLECTION *lista)
 {
     switch (palabra) {
     case HAZ:
@@ -680,8 +802,8 @@ void INTERPR::Ejecutar(int palabra, const std::string &linea, const std::string_
         }
         return;
     case SAL: {
-        const int16_t nivel =
-                n >= 1 ? static_cast<int16_t>(static_cast<uint16_t>(Numero(tokens[1]))) : 1;
+        const int16_t nivel
+                = n >= 1 ? static_cast<int16_t>(static_cast<uint16_t>(Numero(tokens[1]))) : 1;
         parar = true;
         nivelSalida = nivel;
         return;
@@ -856,8 +978,8 @@ void INTERPR::Builtin(int palabra, const std::string_view *tokens, int n)
         return;
     }
     case HAZSOCK: {
-        const int32_t numero =
-                n >= 1 ? Numero(tokens[1]) : static_cast<int32_t>(consola->ultimoScoke());
+        const int32_t numero
+                = n >= 1 ? Numero(tokens[1]) : static_cast<int32_t>(consola->ultimoScoke());
         ElegirSocket(numero);
         return;
     }
@@ -875,16 +997,14 @@ void INTERPR::Builtin(int palabra, const std::string_view *tokens, int n)
             ElegirSocket(static_cast<int32_t>(consola->ultimoScoke()));
         const QHostAddress direccion = consola->getHostByName(ALatin1(host));
         consola->enviarDatagrama(numeroSocket, QByteArray(datos.c_str()), direccion,
-                                 static_cast<quint16>(puerto & 0xFFFF));
+                static_cast<quint16>(puerto & 0xFFFF));
         return;
     }
     case LEESOCK: {
         // Con una cuenta c hace hasta 1000 * c intentos; con 0 o menos, hasta
         // que llegue algo.
-        const int32_t intentos =
-                n >= 2
-                        ? Envolver(static_cast<uint32_t>(Numero(tokens[2])) * 1000u)
-                        : 1;
+        const int32_t intentos
+                = n >= 2 ? Envolver(static_cast<uint32_t>(Numero(tokens[2])) * 1000u) : 1;
         std::string texto;
         int64_t hechos = 0;
         while (texto.empty()) {

@@ -43,8 +43,8 @@ public:
     void AnotarAviso(const std::string &texto);
 
     COLLECTION *Operando(const std::string &token);
-    void Operar(const std::string &destino, const std::string &operacion,
-                const std::string &operandos);
+    void Operar(
+            const std::string &destino, const std::string &operacion, const std::string &operandos);
 
     bool Interpretar(std::string fuente, std::string clave);
     bool EjecutarBloque(COLLECTION *lista);
@@ -90,15 +90,14 @@ private:
     void Declarar(std::string_view nombre, std::string_view tipo);
     void Suprimir(std::string_view nombre);
     void Agregar(std::string_view nombre, std::string_view tipo, const int32_t *numero,
-                 std::string_view texto);
+            std::string_view texto);
     COLLECTION *Reponer(std::string_view nombre, std::string_view tipo);
     void Guardar(std::string_view nombre, std::string_view tipo, int32_t numero);
     void Guardar(std::string_view nombre, std::string_view tipo, std::string texto);
-    void Calcular(std::string_view destino, std::string_view operacion,
-                  std::string_view operandos);
+    void Calcular(std::string_view destino, std::string_view operacion, std::string_view operandos);
     COLLECTION *BuscarBloque(std::string_view etiqueta, COLLECTION *lista) const;
     void Ejecutar(int palabra, const std::string &linea, const std::string_view *tokens, int n,
-                  COLLECTION *lista);
+            COLLECTION *lista);
     void Builtin(int palabra, const std::string_view *tokens, int n);
     std::string Texto(std::string_view token);
     int32_t Numero(std::string_view token);

@@ -6,17 +6,14 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from arnes import Arnes, ErrorArnes  # noqa: E402
+from arnes import Arnes  # noqa: E402
 
 GLOBO = r"Mostrar \| Globo notificaci.n #0/0"
 
 
-def _esperar_script(prueba, a):
-    # Sin intérprete el script de inicio no hace nada: entonces no hay nada que probar.
-    try:
-        a.esperar_registro(GLOBO, timeout=10)
-    except ErrorArnes:
-        prueba.skipTest("el script de inicio no se ejecuta todavía")
+def _esperar_script(a):
+    # El script de inicio corre dentro del arranque: su globo queda en el registro.
+    a.esperar_registro(GLOBO, timeout=15)
 
 
 def _emergentes(a):
@@ -27,7 +24,7 @@ def _emergentes(a):
 class Globos(unittest.TestCase):
     def test_globo_de_script_sale_como_ventana(self):
         with Arnes(carpeta={"init.qsc": '#msglob "Hola" "Un globo de prueba";\n'}) as a:
-            _esperar_script(self, a)
+            _esperar_script(a)
             a.esperar_icono()
             fin = time.monotonic() + 10
             while not _emergentes(a) and time.monotonic() < fin:
@@ -42,7 +39,7 @@ class Globos(unittest.TestCase):
     def test_clic_izquierdo_abre_la_direccion(self):
         init = '#urlcli "http://127.0.0.1:9/prueba";\n#msgbox "listo";\n'
         with Arnes(carpeta={"init.qsc": init}) as a:
-            _esperar_script(self, a)
+            _esperar_script(a)
             a.esperar_icono()
             a.clic_bandeja(1)
             fin = time.monotonic() + 10

@@ -55,11 +55,11 @@ public:
         Anotar("damePacketesSTR()");
         return paquetes;
     }
-    std::string InterpretarRutaParcial(std::string ruta, std::string parametros,
-                                       bool usarCache) override
+    std::string InterpretarRutaParcial(
+            std::string ruta, std::string parametros, bool usarCache) override
     {
-        Anotar("InterpretarRutaParcial(" + ruta + "|" + parametros + "|"
-               + (usarCache ? "1" : "0") + ")");
+        Anotar("InterpretarRutaParcial(" + ruta + "|" + parametros + "|" + (usarCache ? "1" : "0")
+                + ")");
         const auto it = scripts.find(ruta);
         if (it == scripts.end())
             return std::string();
@@ -78,8 +78,8 @@ public:
             const std::string trozo = parametros.substr(inicio, fin - inicio);
             const size_t igual = trozo.find('=');
             const std::string nombre = "$S_" + trozo.substr(0, igual);
-            const std::string valor =
-                    igual == std::string::npos ? std::string() : trozo.substr(igual + 1);
+            const std::string valor
+                    = igual == std::string::npos ? std::string() : trozo.substr(igual + 1);
             interprete->DeclararVariable(nombre, "#STRING");
             interprete->PonerTexto(nombre, "#STRING", valor);
             if (fin == std::string::npos)
@@ -149,13 +149,13 @@ public:
         datagramas.erase(datagramas.begin());
         return primero;
     }
-    void enviarDatagrama(long numero, QByteArray datos, QHostAddress direccion,
-                         quint16 puerto) override
+    void enviarDatagrama(
+            long numero, QByteArray datos, QHostAddress direccion, quint16 puerto) override
     {
         if (!dameSocke(numero))
             return;
         Anotar("enviarDatagrama(" + std::to_string(numero) + "|" + datos.toStdString() + "|"
-               + direccion.toString().toStdString() + "|" + std::to_string(puerto) + ")");
+                + direccion.toString().toStdString() + "|" + std::to_string(puerto) + ")");
     }
 
     void ActivaTimer1(long interv, std::string ruta) override
@@ -169,7 +169,7 @@ public:
     }
     void quitarGlobos() override { Anotar("quitarGlobos()"); }
     void accionCore(std::string ruta, std::string descripcion, std::string extra,
-                    std::string parametros) override
+            std::string parametros) override
     {
         Anotar("accionCore(" + ruta + "|" + descripcion + "|" + extra + "|" + parametros + ")");
     }

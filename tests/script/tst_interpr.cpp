@@ -77,11 +77,16 @@ void tst_interpr::declararSegunEtiqueta_data()
 {
     QTest::addColumn<QString>("etiqueta");
     QTest::addColumn<QString>("texto");
-    QTest::newRow("#UINT") << "#UINT" << "0";
-    QTest::newRow("#????") << "#????" << "0";
-    QTest::newRow("vacía") << "" << "0";
-    QTest::newRow("#string") << "#string" << "0";
-    QTest::newRow("#STRING") << "#STRING" << "";
+    QTest::newRow("#UINT") << "#UINT"
+                           << "0";
+    QTest::newRow("#????") << "#????"
+                           << "0";
+    QTest::newRow("vacía") << ""
+                           << "0";
+    QTest::newRow("#string") << "#string"
+                             << "0";
+    QTest::newRow("#STRING") << "#STRING"
+                             << "";
 }
 
 void tst_interpr::declararSegunEtiqueta()
@@ -179,19 +184,31 @@ void tst_interpr::operandos_data()
     QTest::addColumn<QString>("token");
     QTest::addColumn<QString>("texto");
     QTest::addColumn<int>("numero");
-    QTest::newRow("variable") << "a" << "var a" << 0;
-    QTest::newRow("temporal") << "#_s1" << "temporal" << 0;
-    QTest::newRow("cadena 1") << "#_c1" << "hola" << 0;
-    QTest::newRow("cadena 2") << "#_c2" << "7 dias" << 7;
-    QTest::newRow("número con ceros") << "#_n1" << "007" << 7;
-    QTest::newRow("#_c0") << "#_c0" << "0" << 0;
-    QTest::newRow("#_c3 fuera") << "#_c3" << "0" << 0;
-    QTest::newRow("#_cx") << "#_cx" << "0" << 0;
-    QTest::newRow("#_c-1") << "#_c-1" << "0" << 0;
-    QTest::newRow("#_n enorme") << "#_n99999999999" << "0" << 0;
+    QTest::newRow("variable") << "a"
+                              << "var a" << 0;
+    QTest::newRow("temporal") << "#_s1"
+                              << "temporal" << 0;
+    QTest::newRow("cadena 1") << "#_c1"
+                              << "hola" << 0;
+    QTest::newRow("cadena 2") << "#_c2"
+                              << "7 dias" << 7;
+    QTest::newRow("número con ceros") << "#_n1"
+                                      << "007" << 7;
+    QTest::newRow("#_c0") << "#_c0"
+                          << "0" << 0;
+    QTest::newRow("#_c3 fuera") << "#_c3"
+                                << "0" << 0;
+    QTest::newRow("#_cx") << "#_cx"
+                          << "0" << 0;
+    QTest::newRow("#_c-1") << "#_c-1"
+                           << "0" << 0;
+    QTest::newRow("#_n enorme") << "#_n99999999999"
+                                << "0" << 0;
     // Aunque exista la variable, '#_count' es una referencia a cadena.
-    QTest::newRow("#_count") << "#_count" << "0" << 0;
-    QTest::newRow("sin entrada") << "nadie" << "0" << 0;
+    QTest::newRow("#_count") << "#_count"
+                             << "0" << 0;
+    QTest::newRow("sin entrada") << "nadie"
+                                 << "0" << 0;
 }
 
 void tst_interpr::operandos()
@@ -268,7 +285,7 @@ void tst_interpr::operadores()
     QCOMPARE(valor->numero, resultado);
     QCOMPARE(valor->texto, std::to_string(resultado));
     QCOMPARE(i.tipos.Item(static_cast<unsigned>(i.BuscarVariable("#_s1")))->texto,
-             std::string("#UINT"));
+            std::string("#UINT"));
 }
 
 void tst_interpr::operadoresDeTexto_data()
@@ -278,14 +295,46 @@ void tst_interpr::operadoresDeTexto_data()
     QTest::addColumn<QString>("operacion");
     QTest::addColumn<QString>("resultado");
     QTest::addColumn<QString>("etiqueta");
-    QTest::newRow("7&2") << "7" << "2" << "#_OpContc" << "72" << "#STRING";
-    QTest::newRow("6&' '") << "6" << " " << "#_OpContc" << "6 " << "#STRING";
-    QTest::newRow("abc>>abd") << "abc" << "abd" << "#_OpEsMay" << "0" << "#UINT";
-    QTest::newRow("abc<>abd") << "abc" << "abd" << "#_OpEsDif" << "1" << "#UINT";
-    QTest::newRow("abc<>abc") << "abc" << "abc" << "#_OpEsDif" << "0" << "#UINT";
-    QTest::newRow("5<>05") << "5" << "05" << "#_OpEsDif" << "1" << "#UINT";
-    QTest::newRow("5<>'5 '") << "5" << "5 " << "#_OpEsDif" << "1" << "#UINT";
-    QTest::newRow("x<>y sin cifras") << "x" << "y" << "#_OpEsDif" << "1" << "#UINT";
+    QTest::newRow("7&2") << "7"
+                         << "2"
+                         << "#_OpContc"
+                         << "72"
+                         << "#STRING";
+    QTest::newRow("6&' '") << "6"
+                           << " "
+                           << "#_OpContc"
+                           << "6 "
+                           << "#STRING";
+    QTest::newRow("abc>>abd") << "abc"
+                              << "abd"
+                              << "#_OpEsMay"
+                              << "0"
+                              << "#UINT";
+    QTest::newRow("abc<>abd") << "abc"
+                              << "abd"
+                              << "#_OpEsDif"
+                              << "1"
+                              << "#UINT";
+    QTest::newRow("abc<>abc") << "abc"
+                              << "abc"
+                              << "#_OpEsDif"
+                              << "0"
+                              << "#UINT";
+    QTest::newRow("5<>05") << "5"
+                           << "05"
+                           << "#_OpEsDif"
+                           << "1"
+                           << "#UINT";
+    QTest::newRow("5<>'5 '") << "5"
+                             << "5 "
+                             << "#_OpEsDif"
+                             << "1"
+                             << "#UINT";
+    QTest::newRow("x<>y sin cifras") << "x"
+                                     << "y"
+                                     << "#_OpEsDif"
+                                     << "1"
+                                     << "#UINT";
 }
 
 void tst_interpr::operadoresDeTexto()
@@ -330,12 +379,18 @@ void tst_interpr::operacionQueNoSeHace_data()
 {
     QTest::addColumn<QString>("operacion");
     QTest::addColumn<QString>("operandos");
-    QTest::newRow("#_OpPower") << "#_OpPower" << "a, b";
-    QTest::newRow("sin ', '") << "#_OpSumas" << "a,b";
-    QTest::newRow("un operando") << "#_OpSumas" << "a";
-    QTest::newRow("vacío") << "#_OpSumas" << "";
-    QTest::newRow("sin #") << "_OpSumas" << "a, b";
-    QTest::newRow("operación vacía") << "" << "a, b";
+    QTest::newRow("#_OpPower") << "#_OpPower"
+                               << "a, b";
+    QTest::newRow("sin ', '") << "#_OpSumas"
+                              << "a,b";
+    QTest::newRow("un operando") << "#_OpSumas"
+                                 << "a";
+    QTest::newRow("vacío") << "#_OpSumas"
+                           << "";
+    QTest::newRow("sin #") << "_OpSumas"
+                           << "a, b";
+    QTest::newRow("operación vacía") << ""
+                                     << "a, b";
 }
 
 void tst_interpr::operacionQueNoSeHace()

@@ -33,10 +33,10 @@ struct Banco
     {
         consola.raiz = carpeta.path().toStdString() + "/";
         interprete.consola = &consola;
-        const std::pair<const char *, const char *> variables[] = {
-                {"x", "equis"}, {"y", "ye"}, {"r", "/r.qsc"}, {"p", "a=1"},
-                {"f", "datos/a.txt"}, {"k", "clave"}, {"h", "127.0.0.1"}, {"puerto", "5000"},
-                {"mil", "1000"}, {"siete", "7"}, {"dos", "2"}};
+        const std::pair<const char *, const char *> variables[]
+                = {{"x", "equis"}, {"y", "ye"}, {"r", "/r.qsc"}, {"p", "a=1"}, {"f", "datos/a.txt"},
+                        {"k", "clave"}, {"h", "127.0.0.1"}, {"puerto", "5000"}, {"mil", "1000"},
+                        {"siete", "7"}, {"dos", "2"}};
         for (const auto &variable : variables)
             interprete.PonerTexto(variable.first, "#STRING", variable.second);
     }
@@ -55,10 +55,7 @@ struct Banco
             texto.replace(p, raiz.size(), "R/");
         return texto;
     }
-    std::string Texto(const std::string &nombre)
-    {
-        return interprete.ValorVariable(nombre)->texto;
-    }
+    std::string Texto(const std::string &nombre) { return interprete.ValorVariable(nombre)->texto; }
 };
 
 std::string Correr(const std::string &fuente)
@@ -106,39 +103,61 @@ void tst_interpr_builtins::llamadasALaConsola_data()
 {
     QTest::addColumn<QString>("linea");
     QTest::addColumn<QString>("llamadas");
-    QTest::newRow("#msgbox") << "#msgbox x" << "msgbox(equis)";
-    QTest::newRow("#msglob") << "#msglob x y" << "msglobo(equis|ye)";
-    QTest::newRow("#msglob sin texto") << "#msglob x" << "msglobo(equis|)";
-    QTest::newRow("#msgnog") << "#msgnog" << "quitarGlobos()";
-    QTest::newRow("#accionCore") << "#accionCore r x y p" << "accionCore(/r.qsc|equis|ye|a=1)";
-    QTest::newRow("#accionCore con 3") << "#accionCore r x y" << "";
-    QTest::newRow("#hazTick") << "#hazTick mil r" << "ActivaTimer1(1000|/r.qsc)";
-    QTest::newRow("#ruta") << "#ruta r" << "InterpretarRutaParcial(/r.qsc||1)";
+    QTest::newRow("#msgbox") << "#msgbox x"
+                             << "msgbox(equis)";
+    QTest::newRow("#msglob") << "#msglob x y"
+                             << "msglobo(equis|ye)";
+    QTest::newRow("#msglob sin texto") << "#msglob x"
+                                       << "msglobo(equis|)";
+    QTest::newRow("#msgnog") << "#msgnog"
+                             << "quitarGlobos()";
+    QTest::newRow("#accionCore") << "#accionCore r x y p"
+                                 << "accionCore(/r.qsc|equis|ye|a=1)";
+    QTest::newRow("#accionCore con 3") << "#accionCore r x y"
+                                       << "";
+    QTest::newRow("#hazTick") << "#hazTick mil r"
+                              << "ActivaTimer1(1000|/r.qsc)";
+    QTest::newRow("#ruta") << "#ruta r"
+                           << "InterpretarRutaParcial(/r.qsc||1)";
     QTest::newRow("#ruta con parámetros") << "#ruta r p v"
                                           << "InterpretarRutaParcial(/r.qsc|a=1|1)";
-    QTest::newRow("#sincache") << "#sincache" << "VaciarCaches()";
-    QTest::newRow("#sincache de una ruta") << "#sincache r" << "VaciarCache(/r.qsc)";
-    QTest::newRow("#leeDeFichero") << "#leeDeFichero v f" << "LeerArchivo(R/datos/a.txt|)";
+    QTest::newRow("#sincache") << "#sincache"
+                               << "VaciarCaches()";
+    QTest::newRow("#sincache de una ruta") << "#sincache r"
+                                           << "VaciarCache(/r.qsc)";
+    QTest::newRow("#leeDeFichero") << "#leeDeFichero v f"
+                                   << "LeerArchivo(R/datos/a.txt|)";
     QTest::newRow("#leeDeFichero con clave") << "#leeDeFichero v f k"
                                              << "LeerArchivo(R/datos/a.txt|clave)";
     QTest::newRow("#ponEnFichero") << "#ponEnFichero x f k"
                                    << "GuardarArchivo(equis|R/datos/a.txt|clave)";
     QTest::newRow("#ponEnFichero sin clave") << "#ponEnFichero x f"
                                              << "GuardarArchivo(equis|R/datos/a.txt|)";
-    QTest::newRow("#hazDir") << "#hazDir f" << "HacerDirectorioEnRoot(datos/a.txt)";
-    QTest::newRow("#hazsock") << "#hazsock siete" << "crearSocke(7)";
-    QTest::newRow("#hazsock sin número") << "#hazsock" << "crearSocke(0)";
-    QTest::newRow("#supsock") << "#supsock siete" << "borraSocke(7)";
-    QTest::newRow("#supsock sin elegido") << "#supsock" << "";
+    QTest::newRow("#hazDir") << "#hazDir f"
+                             << "HacerDirectorioEnRoot(datos/a.txt)";
+    QTest::newRow("#hazsock") << "#hazsock siete"
+                              << "crearSocke(7)";
+    QTest::newRow("#hazsock sin número") << "#hazsock"
+                                         << "crearSocke(0)";
+    QTest::newRow("#supsock") << "#supsock siete"
+                              << "borraSocke(7)";
+    QTest::newRow("#supsock sin elegido") << "#supsock"
+                                          << "";
     QTest::newRow("#ponsock")
             << "#ponsock h puerto x"
             << "crearSocke(0);getHostByName(127.0.0.1);enviarDatagrama(0|equis|127.0.0.1|5000)";
-    QTest::newRow("#leesock") << "#leesock v" << "sacarSockString(0)";
-    QTest::newRow("#ponTCP") << "#ponTCP" << "AbreTCP()";
-    QTest::newRow("#supTCP") << "#supTCP" << "CierraTCP()";
-    QTest::newRow("#packts") << "#packts v" << "damePacketesSTR()";
-    QTest::newRow("#urlcli") << "#urlcli x" << "CambiarURLICO(equis)";
-    QTest::newRow("#hilo no arranca nada") << "#hilo r p v" << "";
+    QTest::newRow("#leesock") << "#leesock v"
+                              << "sacarSockString(0)";
+    QTest::newRow("#ponTCP") << "#ponTCP"
+                             << "AbreTCP()";
+    QTest::newRow("#supTCP") << "#supTCP"
+                             << "CierraTCP()";
+    QTest::newRow("#packts") << "#packts v"
+                             << "damePacketesSTR()";
+    QTest::newRow("#urlcli") << "#urlcli x"
+                             << "CambiarURLICO(equis)";
+    QTest::newRow("#hilo no arranca nada") << "#hilo r p v"
+                                           << "";
 }
 
 void tst_interpr_builtins::llamadasALaConsola()
@@ -154,22 +173,30 @@ void tst_interpr_builtins::resultados_data()
 {
     QTest::addColumn<QString>("fuente");
     QTest::addColumn<QString>("salida");
-    QTest::newRow("#urlenc") << "x = \"a b\"; #urlenc x; #echo x;" << "a%20b";
+    QTest::newRow("#urlenc") << "x = \"a b\"; #urlenc x; #echo x;"
+                             << "a%20b";
     QTest::newRow("#urldec") << "x = \"a%20b\"; #urldec y x; #echo y & \"|\" & x;"
                              << "a b|a%20b";
-    QTest::newRow("#urldec de sí misma") << "x = \"a+b%41\"; #urldec x; #echo x;" << "a bA";
-    QTest::newRow("#urlenc en otra") << "x = \"f(x)=1\"; #urlenc y x; #echo y;" << "f(x)%3D1";
-    QTest::newRow("#packts") << "#packts v; #echo v;" << "uno:dos:";
-    QTest::newRow("#queTCP cerrado") << "#queTCP p; #echo p;" << "0";
+    QTest::newRow("#urldec de sí misma") << "x = \"a+b%41\"; #urldec x; #echo x;"
+                                         << "a bA";
+    QTest::newRow("#urlenc en otra") << "x = \"f(x)=1\"; #urlenc y x; #echo y;"
+                                     << "f(x)%3D1";
+    QTest::newRow("#packts") << "#packts v; #echo v;"
+                             << "uno:dos:";
+    QTest::newRow("#queTCP cerrado") << "#queTCP p; #echo p;"
+                                     << "0";
     QTest::newRow("#queTCP abierto") << "#ponTCP; #queTCP p; #echo p; #supTCP; #queTCP p; #echo p;"
                                      << "10240";
     QTest::newRow("#ruta guarda la salida")
-            << "#ruta \"/hola.qsc\" \"n=5\" v; #echo \"[\" & v & \"]\";" << "[hola 5]";
+            << "#ruta \"/hola.qsc\" \"n=5\" v; #echo \"[\" & v & \"]\";"
+            << "[hola 5]";
     QTest::newRow("#ruta de algo que no es script")
-            << "v = 1; #ruta \"/nada.txt\" \"a=1\" v; #echo \"[\" & v & \"]\";" << "[]";
+            << "v = 1; #ruta \"/nada.txt\" \"a=1\" v; #echo \"[\" & v & \"]\";"
+            << "[]";
     QTest::newRow("#leeDeFichero sin fichero") << "v = 1; #leeDeFichero v \"no.txt\"; #echo v;"
                                                << "";
-    QTest::newRow("#quesock sin socket") << "#quesock; #quesock q; #echo q;" << "<socket:0>0";
+    QTest::newRow("#quesock sin socket") << "#quesock; #quesock q; #echo q;"
+                                         << "<socket:0>0";
 }
 
 void tst_interpr_builtins::resultados()
@@ -187,24 +214,28 @@ void tst_interpr_builtins::resultados()
 void tst_interpr_builtins::md5()
 {
     // Primero el origen y luego el destino, al revés que "#urlenc".
-    QCOMPARE(Correr("a = \"\"; #md5 a; #echo a;"),
-             std::string("d41d8cd98f00b204e9800998ecf8427e"));
+    QCOMPARE(Correr("a = \"\"; #md5 a; #echo a;"), std::string("d41d8cd98f00b204e9800998ecf8427e"));
     QCOMPARE(Correr("a = \"abc\"; #md5 a b; #echo a & \" \" & b;"),
-             std::string("abc 900150983cd24fb0d6963f7d28e17f72"));
-    QCOMPARE(Correr("#md5 \"abc\" b; #echo b;"),
-             std::string("900150983cd24fb0d6963f7d28e17f72"));
+            std::string("abc 900150983cd24fb0d6963f7d28e17f72"));
+    QCOMPARE(Correr("#md5 \"abc\" b; #echo b;"), std::string("900150983cd24fb0d6963f7d28e17f72"));
 }
 
 void tst_interpr_builtins::charat_data()
 {
     QTest::addColumn<QString>("posicion");
     QTest::addColumn<QString>("caracter");
-    QTest::newRow("1") << "1" << "a";
-    QTest::newRow("3") << "3" << "c";
-    QTest::newRow("0") << "0" << "";
-    QTest::newRow("4") << "4" << "";
-    QTest::newRow("-1") << "0 - 1" << "";
-    QTest::newRow("mínimo") << "0 - 2147483647 - 1" << "";
+    QTest::newRow("1") << "1"
+                       << "a";
+    QTest::newRow("3") << "3"
+                       << "c";
+    QTest::newRow("0") << "0"
+                       << "";
+    QTest::newRow("4") << "4"
+                       << "";
+    QTest::newRow("-1") << "0 - 1"
+                        << "";
+    QTest::newRow("mínimo") << "0 - 2147483647 - 1"
+                            << "";
 }
 
 void tst_interpr_builtins::charat()
@@ -255,7 +286,7 @@ void tst_interpr_builtins::hilosSinArrancar()
     interprete.Interpretar("#hilofin 0 f; #hiloret 0 r; #echo f & \"[\" & r & \"]\"; "
                            "#hilofin 3 f; #hiloret 3 r; #echo f & r; "
                            "m = 0 - 1; #hilofin m f; #echo f;",
-                           "");
+            "");
     QCOMPARE(interprete.salida, std::string("0[]1hecho1"));
 }
 
@@ -263,7 +294,7 @@ void tst_interpr_builtins::socketActual()
 {
     Banco banco;
     for (const char *linea : {"#hazsock siete", "#quesock", "#supsock", "#quesock",
-                              "#ponsock h puerto x", "#quesock q"})
+                 "#ponsock h puerto x", "#quesock q"})
         banco.Linea(linea);
     QCOMPARE(banco.interprete.salida, std::string("<socket:7><socket:7>"));
     QCOMPARE(banco.Texto("q"), std::string("7"));
@@ -271,8 +302,7 @@ void tst_interpr_builtins::socketActual()
     QCOMPARE(banco.Llamadas(), std::string("crearSocke(7);borraSocke(7);getHostByName(127.0.0.1)"));
     banco.Linea("#hazsock siete");
     banco.Linea("#ponsock h puerto x");
-    QVERIFY(banco.Llamadas().find("enviarDatagrama(7|equis|127.0.0.1|5000)")
-            != std::string::npos);
+    QVERIFY(banco.Llamadas().find("enviarDatagrama(7|equis|127.0.0.1|5000)") != std::string::npos);
 }
 
 void tst_interpr_builtins::leesockIntentos()
@@ -362,7 +392,7 @@ void tst_interpr_builtins::sinConsola()
     QVERIFY(interprete.Interpretar("#msgbox \"a\"; #ruta \"/x.qsc\" \"\" v; #hazsock; "
                                    "#ponsock \"h\" 1 \"d\"; #leesock v; #leeDeFichero v \"a\"; "
                                    "#echo \"[\" & v & \"]\"; #quesock;",
-                                   "/x.qsc"));
+            "/x.qsc"));
     QCOMPARE(interprete.salida, std::string("[0]<socket:0>"));
 }
 

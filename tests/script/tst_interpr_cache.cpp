@@ -120,7 +120,7 @@ void tst_interpr_cache::vaciarCachesNoLiberaLaEntradaTomada()
 void tst_interpr_cache::variosHilosALaVez()
 {
     CACHESCRIPTS cache;
-    std::atomic<bool> fallo{false};
+    std::atomic<bool> fallo {false};
     auto trabajo = [&](int semilla) {
         for (int i = 0; i < 2000; ++i) {
             const std::string clave = "/s" + std::to_string((i + semilla) % 7) + ".qsc";

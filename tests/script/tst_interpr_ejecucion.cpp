@@ -14,7 +14,10 @@ struct Nodo
     std::string linea;
     std::vector<Nodo> hijos;
     bool esBloque = false;
-    Nodo(const char *texto) : linea(texto) {}
+    Nodo(const char *texto)
+        : linea(texto)
+    {
+    }
 };
 
 Nodo B(std::vector<Nodo> hijos)
@@ -127,13 +130,13 @@ void tst_interpr_ejecucion::ejemploCompilado()
 void tst_interpr_ejecucion::ejemploEscritoAMano()
 {
     Arbol arbol({"#haz #_s1 #UINT", "#pon #_s1 #_OpSumas #_n1, #_n2", "#haz #_s2 #UINT",
-                 "#pon #_s2 #_OpIgual a, #_s1", "#_s2", "#sup #_s1", "#sup #_s2",
-                 B({B({"#sal #_n4"}), "#haz #_s1 #UINT", "#pon #_s1 #_OpEsMay a, #_n3",
+            "#pon #_s2 #_OpIgual a, #_s1", "#_s2", "#sup #_s1", "#sup #_s2",
+            B({B({"#sal #_n4"}), "#haz #_s1 #UINT", "#pon #_s1 #_OpEsMay a, #_n3",
                     "#si #_s1 #_f1_1", "#sup #_s1", "#sisal", "#haz #_s1 #STRING",
-                    "#pon #_s1 #_OpContc a, #_c1", "#echo #_s1", "#sup #_s1",
-                    "#haz #_s1 #UINT", "#pon #_s1 #_OpSumas a, #_n5", "#haz #_s2 #UINT",
-                    "#pon #_s2 #_OpIgual a, #_s1", "#_s2", "#sup #_s1", "#sup #_s2"}),
-                 "#repite #_f0_8", "#echo #_c2"});
+                    "#pon #_s1 #_OpContc a, #_c1", "#echo #_s1", "#sup #_s1", "#haz #_s1 #UINT",
+                    "#pon #_s1 #_OpSumas a, #_n5", "#haz #_s2 #UINT", "#pon #_s2 #_OpIgual a, #_s1",
+                    "#_s2", "#sup #_s1", "#sup #_s2"}),
+            "#repite #_f0_8", "#echo #_c2"});
     for (const char *texto : {" ", "FIN"})
         arbol.cadenas.AgregarTexto(texto);
     for (const char *texto : {"4", "2", "10", "3", "1"})
@@ -153,7 +156,8 @@ void tst_interpr_ejecucion::lineasQueNoHacenNada_data()
     QTest::newRow("temporal suelto") << "#_s2";
     QTest::newRow("sin #") << "hola mundo";
     QTest::newRow("error del compilador") << "SINTAXIS ERROR: PAR\xC3\x89NTESIS";
-    QTest::newRow("bloque sin cerrar") << "Sintaxis... \xC2\xA1" "Error!";
+    QTest::newRow("bloque sin cerrar") << "Sintaxis... \xC2\xA1"
+                                          "Error!";
     QTest::newRow("vacía") << "";
     QTest::newRow("palabra desconocida") << "#imprime a";
     QTest::newRow("mayúsculas") << "#ECHO a";
@@ -190,19 +194,32 @@ void tst_interpr_ejecucion::condicional_data()
 {
     QTest::addColumn<QString>("linea");
     QTest::addColumn<QString>("salida");
-    QTest::newRow("cierto") << "#si uno #_f0_1" << "1n";
-    QTest::newRow("falso sin else") << "#si cero #_f0_1" << "n";
-    QTest::newRow("falso con else") << "#si cero #_f0_1 else #_f1_2" << "2n";
-    QTest::newRow("falso, else sin la palabra") << "#si cero #_f0_1 #_f1_2" << "2n";
-    QTest::newRow("cierto con else") << "#si uno #_f0_1 else #_f1_2" << "1n";
-    QTest::newRow("else sin etiqueta") << "#si cero #_f0_1 else" << "n";
-    QTest::newRow("valor de texto") << "#si a #_f0_1 #_f1_2" << "2n";
-    QTest::newRow("temporal sin entrada") << "#si #_s9 #_f0_1 #_f1_2" << "2n";
-    QTest::newRow("etiqueta más allá") << "#si uno #_f0_9" << "n";
-    QTest::newRow("etiqueta de una línea") << "#si uno #_f0_3" << "n";
-    QTest::newRow("etiqueta 0") << "#si uno #_f0_0" << "n";
-    QTest::newRow("etiqueta corta") << "#si uno #_f0" << "n";
-    QTest::newRow("etiqueta sin _") << "#si uno bloque" << "n";
+    QTest::newRow("cierto") << "#si uno #_f0_1"
+                            << "1n";
+    QTest::newRow("falso sin else") << "#si cero #_f0_1"
+                                    << "n";
+    QTest::newRow("falso con else") << "#si cero #_f0_1 else #_f1_2"
+                                    << "2n";
+    QTest::newRow("falso, else sin la palabra") << "#si cero #_f0_1 #_f1_2"
+                                                << "2n";
+    QTest::newRow("cierto con else") << "#si uno #_f0_1 else #_f1_2"
+                                     << "1n";
+    QTest::newRow("else sin etiqueta") << "#si cero #_f0_1 else"
+                                       << "n";
+    QTest::newRow("valor de texto") << "#si a #_f0_1 #_f1_2"
+                                    << "2n";
+    QTest::newRow("temporal sin entrada") << "#si #_s9 #_f0_1 #_f1_2"
+                                          << "2n";
+    QTest::newRow("etiqueta más allá") << "#si uno #_f0_9"
+                                       << "n";
+    QTest::newRow("etiqueta de una línea") << "#si uno #_f0_3"
+                                           << "n";
+    QTest::newRow("etiqueta 0") << "#si uno #_f0_0"
+                                << "n";
+    QTest::newRow("etiqueta corta") << "#si uno #_f0"
+                                    << "n";
+    QTest::newRow("etiqueta sin _") << "#si uno bloque"
+                                    << "n";
 }
 
 void tst_interpr_ejecucion::condicional()
@@ -211,7 +228,7 @@ void tst_interpr_ejecucion::condicional()
     QFETCH(QString, salida);
     // Un bloque que para: su "#sal" no debe cortar la lista de fuera.
     Arbol arbol({B({"#echo uno", "#sal", "#echo a"}), B({"#echo b", "#sal", "#echo c"}),
-                 linea.toLatin1().constData(), "#echo n"});
+            linea.toLatin1().constData(), "#echo n"});
     arbol.cadenas.AgregarTexto("1");
     arbol.cadenas.AgregarTexto("2");
     arbol.interprete.PonerTexto("b", "#STRING", "2");
@@ -238,11 +255,11 @@ void tst_interpr_ejecucion::elseConEspacios()
 {
     // Con espacios, el "else" queda como línea propia que no empieza por "#".
     QCOMPARE(Correr("#si( 0 ){ #echo \"a\"; } else { #echo \"b\"; } #echo \"c\";"),
-             std::string("c"));
-    QCOMPARE(Correr("#si( 0 ){ #echo \"a\"; }else{ #echo \"b\"; } #echo \"c\";"),
-             std::string("bc"));
-    QCOMPARE(Correr("#si( 1 ){ #echo \"a\"; }else{ #echo \"b\"; } #echo \"c\";"),
-             std::string("ac"));
+            std::string("c"));
+    QCOMPARE(
+            Correr("#si( 0 ){ #echo \"a\"; }else{ #echo \"b\"; } #echo \"c\";"), std::string("bc"));
+    QCOMPARE(
+            Correr("#si( 1 ){ #echo \"a\"; }else{ #echo \"b\"; } #echo \"c\";"), std::string("ac"));
 }
 
 void tst_interpr_ejecucion::nivelesDeSalida_data()
@@ -251,15 +268,17 @@ void tst_interpr_ejecucion::nivelesDeSalida_data()
     QTest::addColumn<QString>("salida");
     QTest::addColumn<int>("nivel");
     QTest::newRow("sal directo en el bucle")
-            << "#repite{ #echo \"a\"; #sal; #echo \"b\"; } #echo \"f\";" << "af" << 0;
-    QTest::newRow("sal 1 directo")
-            << "#repite{ #echo \"a\"; #sal 1; #echo \"b\"; } #echo \"f\";" << "af" << 0;
+            << "#repite{ #echo \"a\"; #sal; #echo \"b\"; } #echo \"f\";"
+            << "af" << 0;
+    QTest::newRow("sal 1 directo") << "#repite{ #echo \"a\"; #sal 1; #echo \"b\"; } #echo \"f\";"
+                                   << "af" << 0;
     QTest::newRow("sal 0 sigue con la vuelta siguiente")
             << "c = 0; #repite{ c = c + 1; #si( c >> 2 ){ #sal 3; } #sisal; #echo c; #sal 0; "
                "#echo \"x\"; } #echo \"f\";"
             << "12f" << 0;
     QTest::newRow("sal en un si sin sisal: una vuelta más del resto")
-            << "#repite{ #si( 1 ){ #sal; } #echo \"b\"; } #echo \"f\";" << "bf" << 0;
+            << "#repite{ #si( 1 ){ #sal; } #echo \"b\"; } #echo \"f\";"
+            << "bf" << 0;
     QTest::newRow("sal en un si con sisal: salta a la vuelta siguiente")
             << "c = 0; #repite{ c = c + 1; #si( c >> 3 ){ #sal 3; } #sisal; "
                "#si( c << 3 ){ #sal; } #sisal; #echo \"x\"; } #echo c;"
@@ -284,8 +303,8 @@ void tst_interpr_ejecucion::nivelesDeSalida_data()
                "#sal 65536; #echo \"x\"; }"
             << "12" << 0;
     QTest::newRow("sisal sin nivel no hace nada")
-            << "#sisal; #echo \"a\"; #si( 1 ){ #sisal; #echo \"b\"; } #echo \"c\";" << "abc"
-            << 0;
+            << "#sisal; #echo \"a\"; #si( 1 ){ #sisal; #echo \"b\"; } #echo \"c\";"
+            << "abc" << 0;
 }
 
 void tst_interpr_ejecucion::nivelesDeSalida()
@@ -305,7 +324,7 @@ void tst_interpr_ejecucion::salFueraDeBucles()
     QCOMPARE(nivel, int16_t(1));
     // Dentro de un "#si" de arriba solo corta su bloque; el nivel queda pendiente.
     QCOMPARE(Correr("#si( 1 ){ #echo \"a\"; #sal; #echo \"b\"; } #echo \"c\";", &nivel),
-             std::string("ac"));
+            std::string("ac"));
     QCOMPARE(nivel, int16_t(1));
 }
 

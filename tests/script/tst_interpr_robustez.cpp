@@ -51,21 +51,35 @@ void tst_interpr_robustez::fuentesMalFormadas_data()
 {
     QTest::addColumn<QString>("fuente");
     QTest::addColumn<QString>("salida");
-    QTest::newRow("cadena sin cerrar") << "#echo \"a\"; a = \"x" << "a";
-    QTest::newRow("comentario sin cerrar") << "#echo \"a\"; '** nada" << "a";
-    QTest::newRow("comentario de línea al final") << "#echo \"a\"; ' nada" << "a";
-    QTest::newRow("si sin cerrar") << "#si( 1 ){ #echo \"a\";" << "a";
-    QTest::newRow("bucle sin cerrar que sale") << "#repite{ #echo \"a\"; #sal;" << "a";
-    QTest::newRow("llave que no cierra nada") << "#echo \"a\"; } } #echo \"b\";" << "ab";
-    QTest::newRow("paréntesis sin cerrar") << "x = (1 + 2; #echo \"a\";" << "a";
+    QTest::newRow("cadena sin cerrar") << "#echo \"a\"; a = \"x"
+                                       << "a";
+    QTest::newRow("comentario sin cerrar") << "#echo \"a\"; '** nada"
+                                           << "a";
+    QTest::newRow("comentario de línea al final") << "#echo \"a\"; ' nada"
+                                                  << "a";
+    QTest::newRow("si sin cerrar") << "#si( 1 ){ #echo \"a\";"
+                                   << "a";
+    QTest::newRow("bucle sin cerrar que sale") << "#repite{ #echo \"a\"; #sal;"
+                                               << "a";
+    QTest::newRow("llave que no cierra nada") << "#echo \"a\"; } } #echo \"b\";"
+                                              << "ab";
+    QTest::newRow("paréntesis sin cerrar") << "x = (1 + 2; #echo \"a\";"
+                                           << "a";
     // '#_n2)' sigue siendo la constante 2: su número se lee hasta la primera no cifra.
-    QTest::newRow("paréntesis de más") << "x = 1 + 2); #echo x;" << "3";
-    QTest::newRow("paréntesis vacíos") << "#echo ((())); #echo \"a\";" << "a";
-    QTest::newRow("operador sin operandos") << "x = +; x = ^; x = - 1; #echo \"a\";" << "a";
-    QTest::newRow("solo operadores") << "+ - * / % & = >> << <> ^;" << "";
-    QTest::newRow("palabras sueltas") << "#si; #repite; #pon; #haz; #sal 1 2 3;" << "";
-    QTest::newRow("vacía") << "" << "";
-    QTest::newRow("solo espacios y saltos") << " \n\t\r\n " << "";
+    QTest::newRow("paréntesis de más") << "x = 1 + 2); #echo x;"
+                                       << "3";
+    QTest::newRow("paréntesis vacíos") << "#echo ((())); #echo \"a\";"
+                                       << "a";
+    QTest::newRow("operador sin operandos") << "x = +; x = ^; x = - 1; #echo \"a\";"
+                                            << "a";
+    QTest::newRow("solo operadores") << "+ - * / % & = >> << <> ^;"
+                                     << "";
+    QTest::newRow("palabras sueltas") << "#si; #repite; #pon; #haz; #sal 1 2 3;"
+                                      << "";
+    QTest::newRow("vacía") << ""
+                           << "";
+    QTest::newRow("solo espacios y saltos") << " \n\t\r\n "
+                                            << "";
 }
 
 void tst_interpr_robustez::fuentesMalFormadas()
@@ -77,8 +91,8 @@ void tst_interpr_robustez::fuentesMalFormadas()
 
 void tst_interpr_robustez::anidamiento40()
 {
-    const std::string fuente =
-            Repetir("#si( 1 ){ ", 40) + "#echo \"dentro\"; " + Repetir("} ", 40) + "#echo \"!\";";
+    const std::string fuente
+            = Repetir("#si( 1 ){ ", 40) + "#echo \"dentro\"; " + Repetir("} ", 40) + "#echo \"!\";";
     QCOMPARE(Correr(fuente), std::string("dentro!"));
     const std::string bucles = "m = 0 - 1; " + Repetir("#repite{ ", 40) + "#echo \"x\"; #sal m; "
             + Repetir("} ", 40) + "#echo \"!\";";
@@ -119,11 +133,10 @@ void tst_interpr_robustez::sopaDeFichas()
 {
     // Sin "#repite", "#leesock", "#espera" ni "#depura": esos esperan o
     // repiten a propósito.
-    const char *const fichas[] = {
-            "#si(", "){", "}", "}else{", "} else {", "(", ")", ";", "#sal", "#sisal", "#echo",
-            "#haz", "#sup", "#pon", "a", "b", "#_s1", "#_c1", "#_n9", "#_f0_1", "#_f3_2", "1",
-            "0", "65537", "\"t\"", "\"", "'", "'*", "*'", "+", "-", "*", "/", "%", "&", "=",
-            ">>", "<<", "<>", "^", ",", "#md5", "#urlenc", "#urldec", "#charat", "#rand",
+    const char *const fichas[] = {"#si(", "){", "}", "}else{", "} else {", "(", ")", ";", "#sal",
+            "#sisal", "#echo", "#haz", "#sup", "#pon", "a", "b", "#_s1", "#_c1", "#_n9", "#_f0_1",
+            "#_f3_2", "1", "0", "65537", "\"t\"", "\"", "'", "'*", "*'", "+", "-", "*", "/", "%",
+            "&", "=", ">>", "<<", "<>", "^", ",", "#md5", "#urlenc", "#urldec", "#charat", "#rand",
             "#hilofin", "#hiloret", "#quesock", "#hazsock", "#ponsock", "#supsock", "#ruta",
             "\"/yo.qsc\"", "#sincache", "#leeDeFichero", "#ponEnFichero", "#hazDir", "#msgbox",
             "#msglob", "#timer", "#parext", "#urlcli", "#packts", "#queTCP", "#_OpIgual", "else",
@@ -158,7 +171,7 @@ void tst_interpr_robustez::arbolMasHondoQueElTope()
     // Árboles escritos a mano, sin pasar por el compilador: pasado el tope de
     // anidamiento el bloque no corre; antes del tope sí llega al fondo.
     for (const auto &[hondura, salida] :
-         {std::pair<int, std::string>(3000, ""), std::pair<int, std::string>(500, "fondo")}) {
+            {std::pair<int, std::string>(3000, ""), std::pair<int, std::string>(500, "fondo")}) {
         auto raiz = std::make_unique<COLLECTION>();
         COLLECTION *actual = raiz.get();
         for (int nivel = 0; nivel < hondura; ++nivel) {
