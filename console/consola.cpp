@@ -188,6 +188,12 @@ int CONSOLA::PosicionEnRegistro(const QString &clave, int columna, Qt::SortOrder
     QTreeWidget *arbol = ui->treeWidget;
     int desde = 0;
     int hasta = arbol->topLevelItemCount();
+    // Lo normal es que la nueva vaya arriba del todo: sin búsqueda.
+    if (hasta > 0) {
+        const int cmp = arbol->topLevelItem(0)->text(columna).compare(clave, Qt::CaseSensitive);
+        if (orden == Qt::DescendingOrder ? cmp <= 0 : cmp >= 0)
+            return 0;
+    }
     while (desde < hasta) {
         const int medio = (desde + hasta) / 2;
         const int cmp = arbol->topLevelItem(medio)->text(columna).compare(clave, Qt::CaseSensitive);
@@ -226,7 +232,12 @@ void CONSOLA::AnadirAlRegistro(const EntradaRegistro &entrada)
 
     // Solo se mide lo nuevo: medir todo el registro en cada entrada lo haría cuadrático.
     for (int columna = 0; columna < 2; ++columna) {
-        int ancho = AnchoCelda(entradaArbol, fila, columna);
+        // La hora cambia una vez por segundo y el origen nunca: solo se mide un texto nuevo.
+        if (entradaArbol->text(columna) != textoMedido[columna]) {
+            textoMedido[columna] = entradaArbol->text(columna);
+            anchoTexto[columna] = AnchoCelda(entradaArbol, fila, columna);
+        }
+        int ancho = anchoTexto[columna];
         if (visible)
             ancho = qMax(ancho, AnchoCelda(detalle, fila, columna));
         AjustarColumna(columna, ancho);
@@ -275,6 +286,9 @@ void CONSOLA::AjustarColumna(int columna, int ancho)
 {
     QHeaderView *cabecera = ui->treeWidget->header();
     anchoRegistro[columna] = qMax(anchoRegistro[columna], ancho);
+    if (anchoRegistro[columna] == anchoPedido[columna])
+        return;
+    anchoPedido[columna] = anchoRegistro[columna];
     const int objetivo = qMax(anchoRegistro[columna], cabecera->sectionSizeHint(columna));
     if (cabecera->sectionSize(columna) != objetivo)
         cabecera->resizeSection(columna, objetivo);
@@ -291,6 +305,7 @@ void CONSOLA::itemExpanded(QTreeWidgetItem *)
         // Pública en la base, protegida en QTreeView.
         const QAbstractItemView *vista = arbol;
         anchoRegistro[columna] = qMax(0, vista->sizeHintForColumn(columna));
+        anchoPedido[columna] = -1;
     }
 }
 
@@ -414,7 +429,8 @@ void CONSOLA::BorrarArchivo(std::string ruta)
 QByteArray CONSOLA::LeerArchivoBytes(std::string ruta)
 {
     QFile fichero(aTexto(ruta));
-    if (!fichero.open(QIODevice::ReadOnly))
+    // Sin el búfer de QFile: readAll ya lee todo de una vez.
+    if (!fichero.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return QByteArray();
     return fichero.readAll();
 }
