@@ -180,6 +180,11 @@ void CONSOLA::PrepararRegistro()
     connect(cabecera, &QHeaderView::sortIndicatorChanged, arbol,
             [arbol](int c, Qt::SortOrder o) { arbol->sortItems(c, o); });
     cabecera->setResizeContentsPrecision(-1);
+    // Un ancho cambiado desde fuera (a mano) se vuelve a ajustar con la siguiente entrada.
+    connect(cabecera, &QHeaderView::sectionResized, this, [this](int c, int, int) {
+        if (!ajustandoRegistro && c >= 0 && c < 2)
+            anchoPedido[c] = -1;
+    });
 }
 
 int CONSOLA::PosicionEnRegistro(const QString &clave, int columna, Qt::SortOrder orden) const
@@ -290,8 +295,11 @@ void CONSOLA::AjustarColumna(int columna, int ancho)
         return;
     anchoPedido[columna] = anchoRegistro[columna];
     const int objetivo = qMax(anchoRegistro[columna], cabecera->sectionSizeHint(columna));
-    if (cabecera->sectionSize(columna) != objetivo)
+    if (cabecera->sectionSize(columna) != objetivo) {
+        ajustandoRegistro = true;
         cabecera->resizeSection(columna, objetivo);
+        ajustandoRegistro = false;
+    }
 }
 
 void CONSOLA::itemExpanded(QTreeWidgetItem *)

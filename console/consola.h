@@ -171,4 +171,5 @@ private:
     QString textoMedido[2];
     int anchoTexto[2] = {0, 0};
     bool expandiendoRegistro = false;
+    bool ajustandoRegistro = false;
 };
