@@ -181,8 +181,12 @@ void CONSOLA::PrepararRegistro()
             [arbol](int c, Qt::SortOrder o) { arbol->sortItems(c, o); });
     cabecera->setResizeContentsPrecision(-1);
     // Un ancho cambiado desde fuera (a mano) se vuelve a ajustar con la siguiente entrada.
-    connect(cabecera, &QHeaderView::sectionResized, this, [this](int c, int, int) {
-        if (!ajustandoRegistro && c >= 0 && c < 2)
+    // La última columna la estira la propia cabecera tras cada ajuste: eso no
+    // cuenta, o cada entrada volvería a ajustarla y a recolocar todo el árbol.
+    connect(cabecera, &QHeaderView::sectionResized, this, [this, cabecera](int c, int, int) {
+        const bool estirada = cabecera->stretchLastSection()
+                && cabecera->visualIndex(c) == cabecera->count() - 1;
+        if (!ajustandoRegistro && !estirada && c >= 0 && c < 2)
             anchoPedido[c] = -1;
     });
 }
