@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,9 @@
 #include <QTime>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <algorithm>
+#include <cstring>
 
 // Traza para las pruebas: QT_LOGGING_RULES="quibzelt.registro.debug=true".
 Q_LOGGING_CATEGORY(trazaRegistro, "quibzelt.registro", QtWarningMsg)
@@ -41,12 +45,32 @@ std::string aBytes(const QString &s)
 // respuestas lo harían crecer sin medida.
 const std::size_t kMaxValorTcp = 4096;
 
-std::string RecortarValor(const std::string &evento, const std::string &valor)
+bool EsValorRecortable(const std::string &evento)
 {
-    if ((evento != "TCP:80:strData" && evento != "TCP:80:retData") || valor.size() <= kMaxValorTcp)
-        return valor;
-    return valor.substr(0, kMaxValorTcp) + "\n[... " + std::to_string(valor.size())
-            + " bytes en total]";
+    return evento == "TCP:80:strData" || evento == "TCP:80:retData";
+}
+
+// Hasta el primer NUL, como aTexto.
+std::size_t LargoHastaNul(const char *datos, std::size_t largo)
+{
+    const void *nul = std::memchr(datos, 0, largo);
+    return nul ? std::size_t(static_cast<const char *>(nul) - datos) : largo;
+}
+
+// Los primeros bytes y una marca con el largo total, directo de los bytes:
+// sin copiar antes el cuerpo entero.
+QString TextoRecortado(const char *datos, std::size_t largo)
+{
+    const std::size_t corte = std::min(largo, kMaxValorTcp);
+    const std::size_t visibles = LargoHastaNul(datos, corte);
+    if (visibles < corte || largo <= kMaxValorTcp)
+        return QString::fromLatin1(datos, qsizetype(visibles));
+    const QByteArray marca = "\n[... " + QByteArray::number(qulonglong(largo)) + " bytes en total]";
+    QString texto;
+    texto.reserve(qsizetype(corte) + marca.size());
+    texto.append(QLatin1StringView(datos, qsizetype(corte)));
+    texto.append(QLatin1StringView(marca));
+    return texto;
 }
 
 } // namespace
@@ -136,14 +160,75 @@ void CONSOLA::RegistrarEvento(std::string origen, std::string evento, std::strin
 {
     if (!registroActivo)
         return;
-    EntradaRegistro entrada{QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
-                            aTexto(origen), aTexto(evento), aTexto(RecortarValor(evento, valor))};
+    if (EsValorRecortable(evento)) {
+        RegistrarTexto(origen, evento, TextoRecortado(valor.data(), valor.size()));
+        return;
+    }
+    QString texto;
     {
         QMutexLocker cerrojo(&mutexRegistro);
-        pendientesRegistro.push_back(std::move(entrada));
+        if (valor == ultimoValor && !ultimoValorTexto.isNull()) {
+            texto = ultimoValorTexto;
+        } else {
+            texto = QString::fromLatin1(valor.data(),
+                                        qsizetype(LargoHastaNul(valor.data(), valor.size())));
+            ultimoValor = std::move(valor);
+            ultimoValorTexto = texto;
+        }
     }
+    RegistrarTexto(origen, evento, std::move(texto));
+}
+
+void CONSOLA::RegistrarBytes(const std::string &evento, const char *datos, std::size_t largo)
+{
+    if (!registroActivo)
+        return;
+    RegistrarTexto(kOrigen, evento, TextoRecortado(datos, largo));
+}
+
+QString CONSOLA::HoraDelRegistro()
+{
+    // Pasar a la hora local consulta la zona horaria cada vez: solo se hace
+    // cuando cambia el segundo.
+    timespec ahora;
+    clock_gettime(CLOCK_REALTIME, &ahora);
+    if (ahora.tv_sec != segundoRegistro) {
+        segundoRegistro = ahora.tv_sec;
+        horaRegistro = QDateTime::fromSecsSinceEpoch(ahora.tv_sec)
+                               .time()
+                               .toString(QStringLiteral("HH:mm:ss"));
+    }
+    return horaRegistro;
+}
+
+QString CONSOLA::TextoDelRegistro(const std::string &texto)
+{
+    const auto visto = textosRegistro.find(texto);
+    if (visto != textosRegistro.end())
+        return visto->second;
+    QString convertido = aTexto(texto);
+    // Los textos fijos son pocos; los de pruebas o scripts no la hacen crecer sin fin.
+    if (textosRegistro.size() < 256)
+        textosRegistro.emplace(texto, convertido);
+    return convertido;
+}
+
+void CONSOLA::RegistrarTexto(const std::string &origen, const std::string &evento, QString valor)
+{
+    const bool enGui = EnHiloGui();
+    QMutexLocker cerrojo(&mutexRegistro);
+    EntradaRegistro entrada{HoraDelRegistro(), TextoDelRegistro(origen), TextoDelRegistro(evento),
+                            std::move(valor)};
+    // En el hilo de la interfaz y sin nada pendiente, la entrada va directa al árbol.
+    if (enGui && pendientesRegistro.empty()) {
+        cerrojo.unlock();
+        AnadirAlRegistro(entrada);
+        return;
+    }
+    pendientesRegistro.push_back(std::move(entrada));
+    cerrojo.unlock();
     // La cola guarda el orden de las llamadas; el árbol solo se toca en su hilo.
-    if (EnHiloGui())
+    if (enGui)
         VolcarRegistro();
     else
         QMetaObject::invokeMethod(this, [this] { VolcarRegistro(); }, Qt::QueuedConnection);
@@ -220,12 +305,13 @@ void CONSOLA::AnadirAlRegistro(const EntradaRegistro &entrada)
     qCDebug(trazaRegistro).noquote() << entrada.hora << entrada.origen << entrada.evento << "|"
                                      << entrada.valor;
     QTreeWidget *arbol = ui->treeWidget;
+    // Columna 0 antes que la 1: cada elemento reserva sus columnas una sola vez.
     QTreeWidgetItem *entradaArbol = new QTreeWidgetItem();
-    entradaArbol->setText(1, entrada.origen);
     entradaArbol->setText(0, entrada.hora);
+    entradaArbol->setText(1, entrada.origen);
     QTreeWidgetItem *detalle = new QTreeWidgetItem();
-    detalle->setText(1, entrada.valor);
     detalle->setText(0, entrada.evento);
+    detalle->setText(1, entrada.valor);
     entradaArbol->addChild(detalle);
     const int columnaOrden = arbol->header()->sortIndicatorSection();
     const int fila = PosicionEnRegistro(entradaArbol->text(columnaOrden), columnaOrden,

@@ -23,9 +23,11 @@
 #include <QUdpSocket>
 
 #include <atomic>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QApplication;
@@ -149,6 +151,10 @@ private:
     };
 
     bool EnHiloGui() const;
+    void RegistrarTexto(const std::string &origen, const std::string &evento, QString valor);
+    void RegistrarBytes(const std::string &evento, const char *datos, std::size_t largo);
+    QString HoraDelRegistro();
+    QString TextoDelRegistro(const std::string &texto);
     void VolcarRegistro();
     void AnadirAlRegistro(const EntradaRegistro &entrada);
     void PrepararRegistro();
@@ -172,4 +178,12 @@ private:
     int anchoTexto[2] = {0, 0};
     bool expandiendoRegistro = false;
     bool ajustandoRegistro = false;
+    // La hora ya formateada del último segundo visto: cambia una vez por segundo.
+    std::time_t segundoRegistro = -1;
+    QString horaRegistro;
+    // Orígenes y eventos se repiten sin cesar: un solo texto compartido por cada uno.
+    std::unordered_map<std::string, QString> textosRegistro;
+    // Valores seguidos iguales (la ruta y la URI sin consulta) comparten texto.
+    std::string ultimoValor;
+    QString ultimoValorTexto;
 };

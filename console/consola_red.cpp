@@ -177,7 +177,7 @@ void CONSOLA::readFortune()
         return;
     }
     const std::string peticion(datos.constData(), static_cast<size_t>(datos.size()));
-    RegistrarEvento(kOrigen, "TCP:80:strData", peticion);
+    RegistrarBytes("TCP:80:strData", peticion.data(), peticion.size());
 
     const std::string objetivo = Entre(peticion, " ", " ");
     const std::string uri = codificador.DecodificarURL(objetivo);
@@ -233,5 +233,6 @@ void CONSOLA::readFortune()
         cliente->write(respuestaHttp);
         cliente->disconnectFromHost();
     }
-    RegistrarEvento(kOrigen, "TCP:80:retData", respuestaHttp.toStdString());
+    // Sin copiar la respuesta entera: el registro solo guarda su principio.
+    RegistrarBytes("TCP:80:retData", respuestaHttp.constData(), std::size_t(respuestaHttp.size()));
 }
