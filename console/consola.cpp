@@ -15,6 +15,7 @@
 #include <QMutexLocker>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QTcpSocket>
 #include <QThread>
 #include <QTime>
 #include <QTimer>
@@ -141,6 +142,10 @@ CONSOLA::CONSOLA()
 
 CONSOLA::~CONSOLA()
 {
+    // Los clientes que queden caen con el servidor, después de esta lista.
+    for (const auto &par : clientesTcp)
+        QObject::disconnect(par.first, &QTcpSocket::disconnected, nullptr, nullptr);
+    clientesTcp.clear();
     for (NOTIFI *n : notificaciones)
         delete n;
     for (auto &par : colasSockets)

@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QIcon>
 #include <QMutex>
@@ -31,6 +32,7 @@
 #include <vector>
 
 class QApplication;
+class QTcpSocket;
 class QTimer;
 class BIENVENIDA;
 class NOTIFI;
@@ -156,6 +158,7 @@ private:
     QString HoraDelRegistro();
     QString TextoDelRegistro(const std::string &texto);
     void VolcarRegistro();
+    void BarrerClientes();
     void AnadirAlRegistro(const EntradaRegistro &entrada);
     void PrepararRegistro();
     int PosicionEnRegistro(const QString &clave, int columna, Qt::SortOrder orden) const;
@@ -186,4 +189,14 @@ private:
     // Valores seguidos iguales (la ruta y la URI sin consulta) comparten texto.
     std::string ultimoValor;
     QString ultimoValorTexto;
+    // Clientes abiertos y su última actividad (lectura, o bytes que van saliendo):
+    // un único temporizador los revisa a todos, sin uno por conexión.
+    struct ActividadCliente
+    {
+        qint64 ultima;
+        qint64 pendiente;
+    };
+    std::unordered_map<QTcpSocket *, ActividadCliente> clientesTcp;
+    QTimer *barridoClientes = nullptr;
+    QElapsedTimer relojClientes;
 };

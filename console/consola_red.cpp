@@ -24,6 +24,8 @@ const std::string kOrigen = "Quib(Zelt)";
 
 // Un cliente que no manda nada legible no retiene su conexión para siempre.
 constexpr int kEsperaCliente = 30000;
+// Cada cuánto se mira quién lleva ese tiempo callado.
+constexpr int kBarridoClientes = 1000;
 
 bool EsScript(const std::string &ruta)
 {
@@ -147,22 +149,46 @@ void CONSOLA::newConnection()
     if (!cliente)
         return;
     connect(cliente, &QTcpSocket::readyRead, this, &CONSOLA::readFortune);
-    connect(cliente, &QTcpSocket::disconnected, cliente, &QObject::deleteLater);
-
-    // Se reinicia con cada lectura y cada escritura: solo cae el que calla.
-    auto *espera = new QTimer(cliente);
-    espera->setSingleShot(true);
-    espera->setInterval(kEsperaCliente);
-    connect(espera, &QTimer::timeout, cliente, [cliente] {
-        cliente->abort();
+    connect(cliente, &QTcpSocket::disconnected, cliente, [this, cliente] {
+        clientesTcp.erase(cliente);
         cliente->deleteLater();
     });
-    connect(cliente, &QTcpSocket::readyRead, espera, qOverload<>(&QTimer::start));
-    connect(cliente, &QTcpSocket::bytesWritten, espera, qOverload<>(&QTimer::start));
-    espera->start();
+
+    if (!barridoClientes) {
+        barridoClientes = new QTimer(this);
+        barridoClientes->setInterval(kBarridoClientes);
+        connect(barridoClientes, &QTimer::timeout, this, &CONSOLA::BarrerClientes);
+        relojClientes.start();
+    }
+    clientesTcp[cliente] = ActividadCliente{relojClientes.elapsed(), 0};
+    if (!barridoClientes->isActive())
+        barridoClientes->start();
 
     RegistrarEvento(kOrigen, "TCP:80",
             cliente->peerAddress().toString().toStdString() + ":" + Numero(cliente->peerPort()));
+}
+
+void CONSOLA::BarrerClientes()
+{
+    // Solo cae el que calla: ni lee nada ni deja salir lo que tiene por enviar.
+    const qint64 ahora = relojClientes.elapsed();
+    std::vector<QTcpSocket *> mudos;
+    for (auto &[cliente, actividad] : clientesTcp) {
+        const qint64 pendiente = cliente->bytesToWrite();
+        if (pendiente != actividad.pendiente) {
+            actividad.pendiente = pendiente;
+            actividad.ultima = ahora;
+        } else if (ahora - actividad.ultima >= kEsperaCliente) {
+            mudos.push_back(cliente);
+        }
+    }
+    for (QTcpSocket *cliente : mudos) {
+        clientesTcp.erase(cliente);
+        cliente->abort();
+        cliente->deleteLater();
+    }
+    if (clientesTcp.empty())
+        barridoClientes->stop();
 }
 
 void CONSOLA::readFortune()
@@ -170,6 +196,9 @@ void CONSOLA::readFortune()
     QPointer<QTcpSocket> cliente = qobject_cast<QTcpSocket *>(sender());
     if (!cliente)
         return;
+    const auto actividad = clientesTcp.find(cliente.data());
+    if (actividad != clientesTcp.end())
+        actividad->second.ultima = relojClientes.elapsed();
     // Lo justo que hay: readAll reservaría un bloque grande en cada petición.
     const QByteArray datos = cliente->read(cliente->bytesAvailable());
     if (datos.isEmpty()) {
