@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLoggingCategory>
 #include <QMutexLocker>
@@ -179,6 +180,11 @@ void CONSOLA::PrepararRegistro()
     connect(cabecera, &QHeaderView::sortIndicatorChanged, arbol,
             [arbol](int c, Qt::SortOrder o) { arbol->sortItems(c, o); });
     cabecera->setResizeContentsPrecision(-1);
+    // Un ancho cambiado desde fuera (a mano) se vuelve a ajustar con la siguiente entrada.
+    connect(cabecera, &QHeaderView::sectionResized, this, [this](int c, int, int) {
+        if (!ajustandoRegistro && c >= 0 && c < 2)
+            anchoPedido[c] = -1;
+    });
 }
 
 int CONSOLA::PosicionEnRegistro(const QString &clave, int columna, Qt::SortOrder orden) const
@@ -187,6 +193,12 @@ int CONSOLA::PosicionEnRegistro(const QString &clave, int columna, Qt::SortOrder
     QTreeWidget *arbol = ui->treeWidget;
     int desde = 0;
     int hasta = arbol->topLevelItemCount();
+    // Lo normal es que la nueva vaya arriba del todo: sin búsqueda.
+    if (hasta > 0) {
+        const int cmp = arbol->topLevelItem(0)->text(columna).compare(clave, Qt::CaseSensitive);
+        if (orden == Qt::DescendingOrder ? cmp <= 0 : cmp >= 0)
+            return 0;
+    }
     while (desde < hasta) {
         const int medio = (desde + hasta) / 2;
         const int cmp = arbol->topLevelItem(medio)->text(columna).compare(clave, Qt::CaseSensitive);
@@ -225,7 +237,12 @@ void CONSOLA::AnadirAlRegistro(const EntradaRegistro &entrada)
 
     // Solo se mide lo nuevo: medir todo el registro en cada entrada lo haría cuadrático.
     for (int columna = 0; columna < 2; ++columna) {
-        int ancho = AnchoCelda(entradaArbol, fila, columna);
+        // La hora cambia una vez por segundo y el origen nunca: solo se mide un texto nuevo.
+        if (entradaArbol->text(columna) != textoMedido[columna]) {
+            textoMedido[columna] = entradaArbol->text(columna);
+            anchoTexto[columna] = AnchoCelda(entradaArbol, fila, columna);
+        }
+        int ancho = anchoTexto[columna];
         if (visible)
             ancho = qMax(ancho, AnchoCelda(detalle, fila, columna));
         AjustarColumna(columna, ancho);
@@ -274,9 +291,15 @@ void CONSOLA::AjustarColumna(int columna, int ancho)
 {
     QHeaderView *cabecera = ui->treeWidget->header();
     anchoRegistro[columna] = qMax(anchoRegistro[columna], ancho);
+    if (anchoRegistro[columna] == anchoPedido[columna])
+        return;
+    anchoPedido[columna] = anchoRegistro[columna];
     const int objetivo = qMax(anchoRegistro[columna], cabecera->sectionSizeHint(columna));
-    if (cabecera->sectionSize(columna) != objetivo)
+    if (cabecera->sectionSize(columna) != objetivo) {
+        ajustandoRegistro = true;
         cabecera->resizeSection(columna, objetivo);
+        ajustandoRegistro = false;
+    }
 }
 
 void CONSOLA::itemExpanded(QTreeWidgetItem *)
@@ -290,6 +313,7 @@ void CONSOLA::itemExpanded(QTreeWidgetItem *)
         // Pública en la base, protegida en QTreeView.
         const QAbstractItemView *vista = arbol;
         anchoRegistro[columna] = qMax(0, vista->sizeHintForColumn(columna));
+        anchoPedido[columna] = -1;
     }
 }
 
@@ -413,7 +437,8 @@ void CONSOLA::BorrarArchivo(std::string ruta)
 QByteArray CONSOLA::LeerArchivoBytes(std::string ruta)
 {
     QFile fichero(aTexto(ruta));
-    if (!fichero.open(QIODevice::ReadOnly))
+    // Sin el búfer de QFile: readAll ya lee todo de una vez.
+    if (!fichero.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return QByteArray();
     return fichero.readAll();
 }
@@ -452,10 +477,14 @@ void CONSOLA::localizaPacketes()
     while (packetes.Cantidad() > 0)
         packetes.Quitar(0);
     const QDir carpeta(aTexto(RootZZ()));
-    const QStringList nombres = carpeta.entryList(QDir::Dirs | QDir::Hidden | QDir::System,
-                                                  QDir::Name | QDir::IgnoreCase);
-    for (const QString &nombre : nombres) {
+    const QFileInfoList entradas = carpeta.entryInfoList(
+            QDir::Dirs | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo &entrada : entradas) {
+        const QString nombre = entrada.fileName();
         if (nombre == QLatin1String(".") || nombre == QLatin1String(".."))
+            continue;
+        // Con System el filtro deja pasar tuberías, sockets y enlaces rotos: solo valen carpetas.
+        if (!entrada.isDir())
             continue;
         packetes.AgregarTexto(aBytes(nombre));
     }

@@ -164,5 +164,12 @@ private:
     std::deque<EntradaRegistro> pendientesRegistro;
     // Anchos más grandes vistos en cada columna del registro.
     int anchoRegistro[2] = {0, 0};
+    // Último ancho ajustado de cada columna: volver a pedir el mismo obliga a
+    // la vista a recolocar todo el árbol.
+    int anchoPedido[2] = {-1, -1};
+    // Último texto medido de cada columna de las entradas, con su ancho.
+    QString textoMedido[2];
+    int anchoTexto[2] = {0, 0};
     bool expandiendoRegistro = false;
+    bool ajustandoRegistro = false;
 };

@@ -360,7 +360,7 @@ int StringAInt(const std::string &texto)
 
 std::string FormatearEntero(int valor, const std::string &formato)
 {
-    // El formato viene de fuera: solo se admite una conversión entera, con banderas,
+    // El formato viene de fuera: se admite a lo sumo una conversión entera, con banderas,
     // anchura y precisión cortas; cualquier otra cosa da "".
     const char *f = formato.c_str(); // printf ve el formato hasta el primer byte 0
     int conversiones = 0;
@@ -412,7 +412,8 @@ std::string FormatearEntero(int valor, const std::string &formato)
         }
         ++conversiones;
     }
-    if (conversiones != 1)
+    // Sin conversión el formato sale tal cual (printf no lee el entero).
+    if (conversiones > 1)
         return std::string();
     char buffer[55];
     int escritos;

@@ -613,6 +613,8 @@ std::string SENTENCIA::ReducirOperadores(const std::string &izquierda, const std
     est.der.assign(pendiente);
     est.derSucio = pendiente.size();
     est.literal = izquierda.find('(') != NADA || pendiente.find('(') != NADA;
+    // Lo pendiente que llega de fuera no se ha mirado: a la primera vuelta atrás pasa entero.
+    est.rezagado = !pendiente.empty();
     return Reducir(est);
 }
 

@@ -479,6 +479,11 @@ void tst_consola::columnasAjustadas()
     QVERIFY(ajustadas());
     c.RegistrarEvento("Quib(Zelt)", "corto", "z");
     QVERIFY(ajustadas());
+
+    // Una columna movida a mano vuelve a su ancho con la siguiente entrada.
+    arbol->header()->resizeSection(0, arbol->header()->sectionSize(0) + 40);
+    c.RegistrarEvento("Quib(Zelt)", "corto", "w");
+    QVERIFY(ajustadas());
 }
 
 QTEST_MAIN(tst_consola)

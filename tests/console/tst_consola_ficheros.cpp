@@ -1,5 +1,7 @@
 #include "entorno_consola.h"
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QThread>
 
@@ -172,6 +174,10 @@ void tst_consola_ficheros::ordenDePaquetes()
     QFile fichero(e.Raiz() + QStringLiteral("d"));
     QVERIFY(fichero.open(QIODevice::WriteOnly));
     fichero.close();
+    // Lo que no es carpeta tampoco es paquete: una tubería, enlaces rotos o a ficheros.
+    QCOMPARE(::mkfifo(QFile::encodeName(e.Raiz() + QStringLiteral("tubo")).constData(), 0600), 0);
+    QVERIFY(QFile::link(e.Raiz() + QStringLiteral("no-existe"), e.Raiz() + QStringLiteral("roto")));
+    QVERIFY(QFile::link(e.Raiz() + QStringLiteral("d"), e.Raiz() + QStringLiteral("enlace")));
 
     c.localizaPacketes();
     QCOMPARE(c.packetes.Cantidad(), 3u);

@@ -4,7 +4,6 @@ dos páginas que genera la consola."""
 import os
 import socket
 import struct
-import time
 import zlib
 
 from arnes import _esperar
@@ -114,12 +113,3 @@ def png(ancho=4, alto=3):
 
 def esperar(condicion, timeout, que):
     return _esperar(condicion, timeout, que)
-
-
-def dormir_hasta(condicion, timeout=10):
-    fin = time.monotonic() + timeout
-    while time.monotonic() < fin:
-        if condicion():
-            return True
-        time.sleep(0.05)
-    return False

@@ -444,7 +444,9 @@ private slots:
         QTest::newRow("cadena") << 1 << QByteArray("%s") << QByteArray("");
         QTest::newRow("escribe") << 1 << QByteArray("%n") << QByteArray("");
         QTest::newRow("dos conversiones") << 1 << QByteArray("%d%d") << QByteArray("");
-        QTest::newRow("ninguna") << 1 << QByteArray("hola") << QByteArray("");
+        QTest::newRow("ninguna") << 1 << QByteArray("hola") << QByteArray("hola");
+        QTest::newRow("solo porcentajes") << 1 << QByteArray("100%%") << QByteArray("100%");
+        QTest::newRow("formato vacío") << 1 << QByteArray("") << QByteArray("");
         QTest::newRow("anchura variable") << 1 << QByteArray("%*d") << QByteArray("");
         QTest::newRow("largo") << 1 << QByteArray("%lld") << QByteArray("");
         QTest::newRow("por cierre") << 1 << QByteArray("%d%") << QByteArray("");

@@ -160,6 +160,34 @@ private slots:
                                                              "NTESIS | y");
         QTest::newRow("sentencia tras el último bloque")
                 << QByteArray("#si(a){x;}y") << QByteArray("[x] | #si a #_f0_1 y");
+        // Lo que va entre comillas o en un comentario no abre bloques ni grupos.
+        QTest::newRow("cadena con paréntesis")
+                << QByteArray("#echo \"(a + b\";") << QByteArray("#echo #_c1");
+        QTest::newRow("cadenas con llaves") << QByteArray("x = \"{\" & \"}\";")
+                                            << QByteArray("#haz #_s1 #STRING | "
+                                                          "#pon #_s1 #_OpContc #_c1, #_c2 | "
+                                                          "#haz #_s2 #UINT | "
+                                                          "#pon #_s2 #_OpIgual x, #_s1 | #_s2 | "
+                                                          "#sup #_s1 | #sup #_s2");
+        QTest::newRow("cadena con punto y coma y menos")
+                << QByteArray("#echo \"a;b\" & (c - \"-1\");")
+                << QByteArray("#haz #_s1 #UINT | #pon #_s1 #_OpResta c, #_c2 | "
+                              "#haz #_s2 #STRING | #pon #_s2 #_OpContc #_c1, #_s1 | "
+                              "#echo #_s2 | #sup #_s1 | #sup #_s2");
+        QTest::newRow("llave escapada en cadena")
+                << QByteArray("#echo \"\\\"}\\\"\";") << QByteArray("#echo #_c1");
+        QTest::newRow("llave en comentario") << QByteArray("a; ' {nada\nb;") << QByteArray("a | b");
+        QTest::newRow("llaves en comentario de nivel 2")
+                << QByteArray("x = 1 '** } { **' + 2;")
+                << QByteArray("#haz #_s1 #UINT | #pon #_s1 #_OpSumas #_n1, #_n2 | "
+                              "#haz #_s2 #UINT | #pon #_s2 #_OpIgual x, #_s1 | #_s2 | "
+                              "#sup #_s1 | #sup #_s2");
+        QTest::newRow("dos sentencias con bloque") << QByteArray("#si(a){x;}\n#si(b){y;}")
+                                                   << QByteArray("[x] | #si a #_f0_1 | [y] | "
+                                                                 "#si b #_f1_3");
+        QTest::newRow("sino pegado y sentencia detrás")
+                << QByteArray("#si(a){x;}else{y;} z;")
+                << QByteArray("[x] | [y] | #si a #_f0_1 else #_f1_2 | z");
         QTest::newRow("vacía") << QByteArray("") << QByteArray("");
     }
     void bloques()

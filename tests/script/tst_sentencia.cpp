@@ -260,6 +260,45 @@ private slots:
         QTest::newRow("coma antes del operador")
                 << QByteArray("#pon a, b + c")
                 << T(1, "#_OpSumas", "b, c") + QByteArrayList {"#pon a, #_s1"} + Sup(1);
+        // Solo los símbolos de la tabla son operadores: "<", ">" y ">=" no lo son, y lo que
+        // sobra de un símbolo se queda pegado a su operando.
+        QTest::newRow("menor solo") << QByteArray("a < b") << QByteArrayList {"a < b"};
+        QTest::newRow("al revés no es distinto") << QByteArray("a >< b") << QByteArrayList {"a >< b"};
+        QTest::newRow("mayor solo") << QByteArray("x = a > b")
+                                    << T(1, "#_OpIgual", "x, a") + QByteArrayList {"#_s1 > b"}
+                        + Sup(1);
+        QTest::newRow("mayor o igual") << QByteArray("x = a >= b")
+                                       << T(1, "#_OpIgual", ">, b") + T(2, "#_OpIgual", "x, a")
+                        + QByteArrayList {"#_s2 #_s1"} + Sup(2);
+        QTest::newRow("tres mayores") << QByteArray("a >>> b")
+                                      << T(1, "#_OpEsMay", ">, b") + QByteArrayList {"a #_s1"}
+                        + Sup(1);
+        QTest::newRow("menor y distinto pegados")
+                << QByteArray("a <<> b") << T(1, "#_OpEsDif", "<, b") + QByteArrayList {"a #_s1"}
+                        + Sup(1);
+        QTest::newRow("suma pegada") << QByteArray("x = a+b") << T(1, "#_OpSumas", "a, b")
+                        + T(2, "#_OpIgual", "x, #_s1") + QByteArrayList {"#_s2"} + Sup(2);
+        QTest::newRow("unión pegada")
+                << QByteArray("#echo a&b")
+                << T(1, "#_OpContc", "a, b", "#STRING") + QByteArrayList {"#echo #_s1"} + Sup(1);
+        QTest::newRow("menos pegado") << QByteArray("x = -a") << QByteArrayList {ANTES};
+        QTest::newRow("resta de un negativo") << QByteArray("x = a - -b") << QByteArrayList {DESPUES};
+        QTest::newRow("suma y menos") << QByteArray("x = a +- b") << QByteArrayList {DESPUES};
+        QTest::newRow("dos iguales pegados") << QByteArray("a = b ==c") << QByteArrayList {ANTES};
+        QTest::newRow("comas dentro del grupo")
+                << QByteArray("f(a, b + c)") << T(1, "#_OpSumas", "b, c")
+                        + QByteArrayList {"f a, #_s1"} + Sup(1);
+        QTest::newRow("coma que corta el operando") << QByteArray("x = (a, b) + c")
+                                                    << T(1, "#_OpSumas", "b, c")
+                        + T(2, "#_OpIgual", "x, a") + QByteArrayList {"#_s2 , #_s1"} + Sup(2);
+        QTest::newRow("comparaciones agrupadas")
+                << QByteArray("#si((a >> b) <> (c << d))")
+                << T(1, "#_OpEsMay", "a, b") + T(2, "#_OpEsMen", "c, d")
+                        + T(3, "#_OpEsDif", "#_s1, #_s2") + QByteArrayList {"#si #_s3"} + Sup(3);
+        QTest::newRow("potencia de un grupo") << QByteArray("x = ^ (a + b) c")
+                                              << T(1, "#_OpSumas", "a, b")
+                        + T(2, "#_OpExpon", "#_s1 c") + T(3, "#_OpIgual", "x, #_s2")
+                        + QByteArrayList {"#_s3"} + Sup(3);
         QTest::newRow("error dentro de un grupo") << QByteArray("x = (- #_n1)")
                                                   << T(1, "#_OpIgual", "x, SINTAXIS")
                         + QByteArrayList {"#_s1 ERROR: PAR\xC1"
@@ -321,6 +360,43 @@ private slots:
         SENTENCIA s;
         QCOMPARE(s.ContarOperandos(texto.toStdString()), cuenta);
         QCOMPARE(B(s.ListaConComas(texto.toStdString())), lista);
+    }
+
+    // Llamada directa con texto pendiente: sus operadores aún no se han mirado, así que tras
+    // reducir uno todo vuelve a la izquierda y el recorrido los examina desde la derecha.
+    void reducirConPendiente_data()
+    {
+        QTest::addColumn<QByteArray>("izquierda");
+        QTest::addColumn<QByteArray>("pendiente");
+        QTest::addColumn<QByteArray>("resultado");
+        QTest::addColumn<QByteArrayList>("operaciones");
+        QTest::newRow("producto pendiente")
+                << QByteArray("a * b") << QByteArray(" + c * d") << QByteArray("#_s3")
+                << T(1, "#_OpMulti", "a, b") + T(2, "#_OpMulti", "c, d")
+                        + T(3, "#_OpSumas", "#_s1, #_s2");
+        QTest::newRow("dos sumas pendientes")
+                << QByteArray("a / b") << QByteArray(" + c + d") << QByteArray("#_s3")
+                << T(1, "#_OpDivid", "a, b") + T(2, "#_OpSumas", "c, d")
+                        + T(3, "#_OpSumas", "#_s1, #_s2");
+        // Solo se mira el operador del principio de lo pendiente: los de detrás se quedan.
+        QTest::newRow("la resta no vuelve")
+                << QByteArray("a - b") << QByteArray(" * c - d") << QByteArray("#_s1 * c - d")
+                << T(1, "#_OpResta", "a, b");
+        QTest::newRow("sin operador delante")
+                << QByteArray("a") << QByteArray(" b") << QByteArray("a b") << QByteArrayList {};
+        QTest::newRow("todo pendiente") << QByteArray("") << QByteArray("a - b - c")
+                                        << QByteArray("a - b - c") << QByteArrayList {};
+    }
+    void reducirConPendiente()
+    {
+        QFETCH(QByteArray, izquierda);
+        QFETCH(QByteArray, pendiente);
+        QFETCH(QByteArray, resultado);
+        QFETCH(QByteArrayList, operaciones);
+        SENTENCIA s;
+        QCOMPARE(B(s.ReducirOperadores(izquierda.toStdString(), pendiente.toStdString())),
+                resultado);
+        QCOMPARE(Lineas(s.operaciones), operaciones);
     }
 
     void buscarOperadores()
