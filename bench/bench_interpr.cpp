@@ -1,7 +1,7 @@
 // Medida del intérprete: un script que cuenta hasta un millón en un "#repite".
 // Imprime el mejor tiempo de varias vueltas en milisegundos.
 
-#include "consola_base.h"
+#include "consola_muda.h"
 #include "interpr.h"
 
 #include <QElapsedTimer>
@@ -9,39 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-
-// Una consola que no hace nada: solo la caché de la base.
-class CONSOLA_MUDA : public CONSOLA_BASE
-{
-public:
-    void RegistrarEvento(std::string, std::string, std::string) override { }
-    std::string RootZZ() override { return "/tmp/"; }
-    void HacerDirectorioEnRoot(std::string) override { }
-    std::string LeerArchivo(std::string, std::string) override { return {}; }
-    void GuardarArchivo(std::string, std::string, std::string) override { }
-    std::string damePacketesSTR() override { return {}; }
-    std::string InterpretarRutaParcial(std::string, std::string, bool) override { return {}; }
-    void meterGET_POST(INTERPR *, std::string) override { }
-    std::string mostrarNombreUsuario() override { return "{}"; }
-    void AbreTCP() override { }
-    void CierraTCP() override { }
-    long dimeTCPort() override { return 0; }
-    void CambiarURLICO(std::string) override { }
-    QHostAddress getHostByName(QString) override { return {}; }
-    QUdpSocket *dameSocke(long) override { return nullptr; }
-    long ultimoScoke() override { return 0; }
-    void crearSocke(long) override { }
-    void borraSocke(long) override { }
-    std::string sacarSockString(long) override { return {}; }
-    void ActivaTimer1(long, std::string) override { }
-    void msgbox(std::string) override { }
-    void msglobo(std::string, std::string) override { }
-    void quitarGlobos() override { }
-    void accionCore(std::string, std::string, std::string, std::string) override { }
-};
-
-} // namespace
 
 int main(int argc, char **argv)
 {

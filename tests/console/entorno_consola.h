@@ -7,6 +7,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -68,6 +71,35 @@ public:
             if (e.evento == evento)
                 valores << e.valor;
         return valores;
+    }
+
+    // Un fichero de la carpeta del usuario, con las carpetas que le falten.
+    void Escribir(const QString &ruta, const QByteArray &contenido)
+    {
+        const QString completa = Raiz() + ruta;
+        QDir().mkpath(QFileInfo(completa).path());
+        QFile f(completa);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(contenido);
+    }
+
+    // Una conexión al servidor de la consola, una petición y todo lo que llega
+    // hasta que el servidor cierra.
+    QByteArray Pedir(const QByteArray &peticion)
+    {
+        QTcpSocket cliente;
+        QByteArray recibido;
+        QObject::connect(&cliente, &QTcpSocket::readyRead, &cliente,
+                         [&] { recibido += cliente.readAll(); });
+        cliente.connectToHost(QHostAddress::LocalHost, quint16(consola->dimeTCPort()));
+        if (!QTest::qWaitFor(
+                    [&] { return cliente.state() == QAbstractSocket::ConnectedState; }, 5000))
+            return "sin conexión";
+        cliente.write(peticion);
+        if (!QTest::qWaitFor(
+                    [&] { return cliente.state() == QAbstractSocket::UnconnectedState; }, 10000))
+            recibido += "<sin cerrar>";
+        return recibido + cliente.readAll();
     }
 
     // Los widgets del formulario, por su nombre.

@@ -16,33 +16,6 @@ class tst_servidor final : public QObject
 
     std::unique_ptr<EntornoConsola> e;
 
-    void Escribir(const QString &ruta, const QByteArray &contenido)
-    {
-        const QString completa = e->Raiz() + ruta;
-        QDir().mkpath(QFileInfo(completa).path());
-        QFile f(completa);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(contenido);
-    }
-
-    // Una conexión, una petición y todo lo que llega hasta que el servidor cierra.
-    QByteArray Pedir(const QByteArray &peticion)
-    {
-        QTcpSocket cliente;
-        QByteArray recibido;
-        connect(&cliente, &QTcpSocket::readyRead, this, [&] { recibido += cliente.readAll(); });
-        cliente.connectToHost(QHostAddress::LocalHost, quint16(e->consola->dimeTCPort()));
-        if (!QTest::qWaitFor(
-                    [&] { return cliente.state() == QAbstractSocket::ConnectedState; }, 5000))
-            return "sin conexión";
-        cliente.write(peticion);
-        if (!QTest::qWaitFor(
-                    [&] { return cliente.state() == QAbstractSocket::UnconnectedState; }, 10000))
-            recibido += "<sin cerrar>";
-        recibido += cliente.readAll();
-        return recibido;
-    }
-
     static QByteArray Cabecera(const QByteArray &estado, qsizetype largo, const QByteArray &tipo,
             bool sinCache = false)
     {
@@ -96,8 +69,8 @@ private slots:
         c.AbreTCP();
         QVERIFY(c.dimeTCPort() >= 80);
         const qsizetype antes = e->Valores(QStringLiteral("TCP:80:strData")).size();
-        Escribir(QStringLiteral("una.txt"), "1");
-        QCOMPARE(Pedir("GET /una.txt HTTP/1.0\r\n\r\n"), Cabecera("200 OK", 1, "text/plain") + "1");
+        e->Escribir(QStringLiteral("una.txt"), "1");
+        QCOMPARE(e->Pedir("GET /una.txt HTTP/1.0\r\n\r\n"), Cabecera("200 OK", 1, "text/plain") + "1");
         QCOMPARE(e->Valores(QStringLiteral("TCP:80:strData")).size(), antes + 1);
         QCOMPARE(e->Valores(QStringLiteral("TCP:80:retData")).size(), antes + 1);
     }
@@ -127,7 +100,7 @@ private slots:
         QVERIFY(abierto < error); // lo más nuevo arriba
         QCOMPARE(registro[abierto].valor,
                 QStringLiteral("TCP abierto en puerto %1").arg(c.dimeTCPort()));
-        QVERIFY(Pedir("GET / HTTP/1.0\r\n\r\n").startsWith("HTTP/1.0 "));
+        QVERIFY(e->Pedir("GET / HTTP/1.0\r\n\r\n").startsWith("HTTP/1.0 "));
     }
 
     void respuestasExactas_data()
@@ -137,13 +110,13 @@ private slots:
 
         QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01", 20);
         png += QByteArray(300, '\0') + "fin";
-        Escribir(QStringLiteral("index.html"), "<p>inicio</p>");
-        Escribir(QStringLiteral("img/a.png"), png);
-        Escribir(QStringLiteral("img/F.PNG"), "mayus");
-        Escribir(QStringLiteral("a b.txt"), "espacio");
-        Escribir(QStringLiteral("vacio.txt"), "");
-        Escribir(QStringLiteral("vacio.qsc"), "");
-        Escribir(QStringLiteral("lista/uno.txt"), "u");
+        e->Escribir(QStringLiteral("index.html"), "<p>inicio</p>");
+        e->Escribir(QStringLiteral("img/a.png"), png);
+        e->Escribir(QStringLiteral("img/F.PNG"), "mayus");
+        e->Escribir(QStringLiteral("a b.txt"), "espacio");
+        e->Escribir(QStringLiteral("vacio.txt"), "");
+        e->Escribir(QStringLiteral("vacio.qsc"), "");
+        e->Escribir(QStringLiteral("lista/uno.txt"), "u");
         QDir().mkpath(e->Raiz() + "lista/sub");
 
         RESPUESTA r;
@@ -188,7 +161,7 @@ private slots:
     {
         QFETCH(QByteArray, peticion);
         QFETCH(QByteArray, respuesta);
-        QCOMPARE(Pedir(peticion), respuesta);
+        QCOMPARE(e->Pedir(peticion), respuesta);
         QCOMPARE(e->Valores(QStringLiteral("TCP:80:strData")).value(0),
                 QString::fromLatin1(peticion));
         QCOMPARE(e->Valores(QStringLiteral("TCP:80:retData")).value(0),
@@ -244,7 +217,7 @@ private slots:
         QFETCH(QString, ruta);
         QFETCH(QString, referente);
 
-        QVERIFY(Pedir(peticion).startsWith("HTTP/1.0 "));
+        QVERIFY(e->Pedir(peticion).startsWith("HTTP/1.0 "));
         QCOMPARE(e->Valores(QStringLiteral("TCP:80:uri")).value(0), uri);
         QCOMPARE(e->Valores(QStringLiteral("TCP:80:gete")).value(0), consulta);
         QCOMPARE(e->Valores(QStringLiteral("TCP:80:ruta")).value(0), ruta);

@@ -14,29 +14,9 @@ class tst_servidor_scripts final : public QObject
 
     std::unique_ptr<EntornoConsola> e;
 
-    void Escribir(const QString &ruta, const QByteArray &contenido)
-    {
-        const QString completa = e->Raiz() + ruta;
-        QDir().mkpath(QFileInfo(completa).path());
-        QFile f(completa);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(contenido);
-    }
-
     QByteArray Pedir(const QByteArray &objetivo)
     {
-        QTcpSocket cliente;
-        QByteArray recibido;
-        connect(&cliente, &QTcpSocket::readyRead, this, [&] { recibido += cliente.readAll(); });
-        cliente.connectToHost(QHostAddress::LocalHost, quint16(e->consola->dimeTCPort()));
-        if (!QTest::qWaitFor(
-                    [&] { return cliente.state() == QAbstractSocket::ConnectedState; }, 5000))
-            return "sin conexión";
-        cliente.write("GET " + objetivo + " HTTP/1.0\r\n\r\n");
-        if (!QTest::qWaitFor(
-                    [&] { return cliente.state() == QAbstractSocket::UnconnectedState; }, 10000))
-            recibido += "<sin cerrar>";
-        return recibido + cliente.readAll();
+        return e->Pedir("GET " + objetivo + " HTTP/1.0\r\n\r\n");
     }
 
     static QByteArray Cuerpo(const QByteArray &respuesta)
@@ -53,11 +33,11 @@ private slots:
         e = std::make_unique<EntornoConsola>(true);
         e->consola->AbreTCP();
         QVERIFY(e->consola->dimeTCPort() >= 80);
-        Escribir("x.qsc", "#echo \"x\" & $S_a;");
-        Escribir("sin.qsc", "#echo \"[\" & $S_ & \"]\";");
-        Escribir("dato.txt", "#echo \"no\";");
-        Escribir("carpeta/nota.txt", "n");
-        Escribir("eco.qsc", "#echo \"a=\" & $S_a & \";b=\" & $S_b & \";c=\" & $S_c;");
+        e->Escribir("x.qsc", "#echo \"x\" & $S_a;");
+        e->Escribir("sin.qsc", "#echo \"[\" & $S_ & \"]\";");
+        e->Escribir("dato.txt", "#echo \"no\";");
+        e->Escribir("carpeta/nota.txt", "n");
+        e->Escribir("eco.qsc", "#echo \"a=\" & $S_a & \";b=\" & $S_b & \";c=\" & $S_c;");
     }
 
     void variablesDeLaPeticion_data()
@@ -131,7 +111,7 @@ private slots:
     {
         CONSOLA &c = *e->consola;
         c.VaciarCaches();
-        Escribir("c.qsc", "#echo \"uno\";");
+        e->Escribir("c.qsc", "#echo \"uno\";");
 
         QCOMPARE(c.InterpretarRutaParcial("/c.qsc"), std::string("uno"));
         QCOMPARE(c.InterpretarRutaParcial("/c.qsc"), std::string("uno"));
@@ -139,7 +119,7 @@ private slots:
         QVERIFY(c.hayCache("/c.qsc"));
 
         // Sin caché no se guarda nada; el cambio en disco se ve.
-        Escribir("c.qsc", "#echo \"dos\";");
+        e->Escribir("c.qsc", "#echo \"dos\";");
         QCOMPARE(c.InterpretarRutaParcial("/c.qsc", "", false), std::string("dos"));
         QCOMPARE(c.cache.Cantidad(), 1u);
         // La clave guardada sigue con lo que compiló; otra forma de la ruta es otra clave.
@@ -151,7 +131,7 @@ private slots:
         QCOMPARE(Cuerpo(Pedir("/c.qsc")), QByteArray("dos"));
         QVERIFY(c.hayCache(Raiz() + "/c.qsc"));
         QCOMPARE(c.cache.Cantidad(), 3u);
-        Escribir("c.qsc", "#echo \"tres\";");
+        e->Escribir("c.qsc", "#echo \"tres\";");
         QCOMPARE(Cuerpo(Pedir("/c.qsc")), QByteArray("dos"));
         QCOMPARE(c.cache.Cantidad(), 3u);
 

@@ -1,4 +1,5 @@
 #include "compilador.h"
+#include "muestra.h"
 
 #include <QtTest>
 
@@ -25,17 +26,6 @@ QByteArray Plano(const COLLECTION &lista)
     }
     return partes.join(" | ");
 }
-
-const char *const MUESTRA = "a = (4 + 2);\n"
-                            "#repite{\n"
-                            "   #si( a >> 10 ){\n"
-                            "       #sal 3;\n"
-                            "   }\n"
-                            "  #sisal;\n"
-                            "  #echo a & \" \";\n"
-                            "  a = a + 1;\n"
-                            "}\n"
-                            "#echo \"FIN\";";
 
 } // namespace
 

@@ -84,6 +84,8 @@ private slots:
     void llamadasALaConsola();
     void resultados_data();
     void resultados();
+    void etiquetaDeLoGuardado_data();
+    void etiquetaDeLoGuardado();
     void md5();
     void charat_data();
     void charat();
@@ -209,6 +211,50 @@ void tst_interpr_builtins::resultados()
     interprete.consola = &consola;
     interprete.Interpretar(fuente.toStdString(), "");
     QCOMPARE(QString::fromStdString(interprete.salida), salida);
+}
+
+void tst_interpr_builtins::etiquetaDeLoGuardado_data()
+{
+    // Lo numérico se guarda como número con "#UINT"; lo de texto, como texto
+    // con "#STRING", aunque el texto sean cifras.
+    QTest::addColumn<QString>("linea");
+    QTest::addColumn<QString>("etiqueta");
+    QTest::addColumn<int>("clase");
+    QTest::newRow("#hilofin") << "#hilofin siete v" << "#UINT" << 2;
+    QTest::newRow("#hiloret") << "#hiloret siete v" << "#STRING" << 1;
+    QTest::newRow("#ruta") << "#ruta r p v" << "#STRING" << 1;
+    QTest::newRow("#leeDeFichero") << "#leeDeFichero v f" << "#STRING" << 1;
+    QTest::newRow("#quesock") << "#quesock v" << "#UINT" << 2;
+    QTest::newRow("#leesock") << "#leesock v" << "#STRING" << 1;
+    QTest::newRow("#queTCP") << "#queTCP v" << "#UINT" << 2;
+    QTest::newRow("#rand") << "#rand v siete siete" << "#UINT" << 2;
+    QTest::newRow("#charat") << "#charat v siete dos" << "#STRING" << 1;
+    QTest::newRow("#charat fuera") << "#charat v siete siete" << "#STRING" << 1;
+    QTest::newRow("#urldec") << "#urldec v siete" << "#STRING" << 1;
+    QTest::newRow("#urlenc") << "#urlenc v siete" << "#STRING" << 1;
+    QTest::newRow("#md5") << "#md5 siete v" << "#STRING" << 1;
+    QTest::newRow("#timer") << "#timer v" << "#UINT" << 2;
+    QTest::newRow("#packts") << "#packts v" << "#STRING" << 1;
+    QTest::newRow("#haz") << "#haz v #cualquiera" << "#cualquiera" << 2;
+}
+
+void tst_interpr_builtins::etiquetaDeLoGuardado()
+{
+    QFETCH(QString, linea);
+    QFETCH(QString, etiqueta);
+    QFETCH(int, clase);
+    Banco banco;
+    banco.interprete.PonerTexto("siete", "#STRING", "17");
+    banco.consola.datagramas = {"5"};
+    banco.consola.archivos[banco.consola.raiz + "datos/a.txt"] = "8";
+    banco.consola.scripts["/r.qsc"] = "#echo 9;";
+    banco.interprete.PonerTexto("v", "#????", "antes");
+    banco.Linea(linea.toStdString());
+    const int k = banco.interprete.BuscarVariable("v");
+    QVERIFY(k >= 0);
+    QCOMPARE(QString::fromStdString(banco.interprete.tipos.Item(k)->texto), etiqueta);
+    QCOMPARE(int(banco.interprete.valores.Item(k)->tipo), clase);
+    QVERIFY(banco.interprete.ValorVariable("v")->texto != "antes");
 }
 
 void tst_interpr_builtins::md5()

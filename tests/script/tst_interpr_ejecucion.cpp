@@ -3,6 +3,7 @@
 
 #include "consola_falsa.h"
 #include "interpr.h"
+#include "muestra.h"
 
 #include <QtTest>
 
@@ -68,17 +69,6 @@ struct Arbol
     }
 };
 
-// El programa de ejemplo del editor de la consola.
-const char *const EJEMPLO = "a = (4 + 2);\n"
-                            "#repite{\n"
-                            "   #si( a >> 10 ){\n"
-                            "       #sal 3;\n"
-                            "   }\n"
-                            "  #sisal;\n"
-                            "  #echo a & \" \";\n"
-                            "  a = a + 1;\n"
-                            "}\n"
-                            "#echo \"FIN\";";
 
 std::string Correr(const std::string &fuente, int16_t *nivel = nullptr)
 {
@@ -124,7 +114,7 @@ private slots:
 
 void tst_interpr_ejecucion::ejemploCompilado()
 {
-    QCOMPARE(Correr(EJEMPLO), std::string("6 7 8 9 10 FIN"));
+    QCOMPARE(Correr(MUESTRA), std::string("6 7 8 9 10 FIN"));
 }
 
 void tst_interpr_ejecucion::ejemploEscritoAMano()

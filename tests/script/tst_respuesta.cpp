@@ -1,4 +1,4 @@
-#include "consola_base.h"
+#include "consola_muda.h"
 #include "respuesta.h"
 
 #include <QDir>
@@ -9,39 +9,16 @@
 namespace {
 
 // Consola mínima: solo la carpeta del usuario importa para resolver rutas.
-class ConsolaFalsa final : public CONSOLA_BASE
+class ConsolaFalsa final : public CONSOLA_MUDA
 {
 public:
     std::string raiz;
 
-    void RegistrarEvento(std::string, std::string, std::string) override { }
     std::string RootZZ() override
     {
         QDir().mkpath(QString::fromLatin1(raiz.c_str()));
         return raiz;
     }
-    void HacerDirectorioEnRoot(std::string) override { }
-    std::string LeerArchivo(std::string, std::string) override { return ""; }
-    void GuardarArchivo(std::string, std::string, std::string) override { }
-    std::string damePacketesSTR() override { return ""; }
-    std::string InterpretarRutaParcial(std::string, std::string, bool) override { return ""; }
-    void meterGET_POST(INTERPR *, std::string) override { }
-    std::string mostrarNombreUsuario() override { return ""; }
-    void AbreTCP() override { }
-    void CierraTCP() override { }
-    long dimeTCPort() override { return 0; }
-    void CambiarURLICO(std::string) override { }
-    QHostAddress getHostByName(QString) override { return {}; }
-    QUdpSocket *dameSocke(long) override { return nullptr; }
-    long ultimoScoke() override { return 0; }
-    void crearSocke(long) override { }
-    void borraSocke(long) override { }
-    std::string sacarSockString(long) override { return ""; }
-    void ActivaTimer1(long, std::string) override { }
-    void msgbox(std::string) override { }
-    void msglobo(std::string, std::string) override { }
-    void quitarGlobos() override { }
-    void accionCore(std::string, std::string, std::string, std::string) override { }
 };
 
 std::string S(const QByteArray &b)

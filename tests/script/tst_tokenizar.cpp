@@ -94,6 +94,26 @@ private slots:
         QTest::newRow("número antes de un comentario")
                 << QByteArray("5'x\ny") << QByteArrayList {"#_n1", "y"} << nada
                 << QByteArrayList {"5"};
+        // Un comentario no deja nada, tampoco el salto que lleva dentro.
+        QTest::newRow("comentario de varias líneas junta")
+                << QByteArray("a'*\n*'b") << QByteArrayList {"ab"} << nada << nada;
+        QTest::newRow("número tras un comentario de línea")
+                << QByteArray("x'c\n5") << QByteArrayList {"x", "#_n1"} << nada
+                << QByteArrayList {"5"};
+        QTest::newRow("número tras un comentario cerrado")
+                << QByteArray("a '*c*'5") << QByteArrayList {"a", "#_n1"} << nada
+                << QByteArrayList {"5"};
+        QTest::newRow("el menos corta, el igual no")
+                << QByteArray("x=-5") << QByteArrayList {"x=-", "#_n1"} << nada
+                << QByteArrayList {"5"};
+        QTest::newRow("operadores y paréntesis cortan")
+                << QByteArray("(1+2)*3") << QByteArrayList {"(", "#_n1", "+", "#_n2", ")*", "#_n3"}
+                << nada << QByteArrayList {"1", "2", "3"};
+        QTest::newRow("corchetes cortan") << QByteArray("a[1]") << QByteArrayList {"a[", "#_n1", "]"}
+                                          << nada << QByteArrayList {"1"};
+        QTest::newRow("cifra seguida de coma")
+                << QByteArray("f(1, 2)") << QByteArrayList {"f(1,", "#_n1", ")"} << nada
+                << QByteArrayList {"2"};
         QTest::newRow("solo espacios")
                 << QByteArray("   \t  ") << QByteArrayList {} << nada << nada;
         QTest::newRow("vacía") << QByteArray("") << QByteArrayList {} << nada << nada;
