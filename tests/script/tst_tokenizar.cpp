@@ -1,4 +1,5 @@
 #include "compilador.h"
+#include "muestra.h"
 
 #include <QtTest>
 
@@ -143,16 +144,7 @@ private slots:
 
     void programaDeMuestra()
     {
-        const std::string fuente = "a = (4 + 2);\n"
-                                   "#repite{\n"
-                                   "   #si( a >> 10 ){\n"
-                                   "       #sal 3;\n"
-                                   "   }\n"
-                                   "  #sisal;\n"
-                                   "  #echo a & \" \";\n"
-                                   "  a = a + 1;\n"
-                                   "}\n"
-                                   "#echo \"FIN\";";
+        const std::string fuente = MUESTRA;
         COMPILADOR c;
         const QByteArrayList esperadas {"a", "=", "(", "#_n1", "+", "#_n2", ");", "#repite{",
                 "#si(", "a", ">>", "#_n3", "){", "#sal", "#_n4", ";", "};", "#sisal;", "#echo", "a",
