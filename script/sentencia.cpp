@@ -195,6 +195,30 @@ private:
     size_t ini = 0;
 };
 
+// Cuenta operandos byte a byte, en cualquier sentido: una coma separa, y un
+// espacio entre dos trozos también, salvo junto a una coma.
+struct ContadorOperandos
+{
+    int comas = 0;
+    bool algo = false, junto = false, espacio = false;
+
+    int Paso(char c)
+    {
+        if (c == ' ') {
+            espacio = true;
+        } else {
+            if (espacio && algo && !junto && c != ',')
+                ++comas;
+            espacio = false;
+            if (c == ',')
+                ++comas;
+            junto = c == ',';
+            algo = true;
+        }
+        return algo ? 1 + comas : 0;
+    }
+};
+
 } // namespace
 
 // Estado del recorrido de derecha a izquierda: la izquierda L y lo pendiente R, más lo que se
@@ -723,22 +747,9 @@ std::string SENTENCIA::Reducir(Estado &est)
             } else {
                 const std::string &L = est.izq;
                 const size_t fin = est.izqCierre != NADA ? est.izqCierre + 1 : L.size();
-                int comas = 0;
-                bool algo = false, siguienteComa = false, espacio = false;
+                ContadorOperandos contador;
                 for (size_t s = fin; s-- > 0;) {
-                    const char c = L[s];
-                    if (c == ' ') {
-                        espacio = true;
-                    } else {
-                        if (espacio && algo && !siguienteComa && c != ',')
-                            ++comas;
-                        espacio = false;
-                        if (c == ',')
-                            ++comas;
-                        siguienteComa = c == ',';
-                        algo = true;
-                    }
-                    const int cuenta = algo ? 1 + comas : 0;
+                    const int cuenta = contador.Paso(L[s]);
                     if (cuenta == op.antes)
                         inicio = s;
                     else if (cuenta > op.antes)
@@ -771,22 +782,10 @@ std::string SENTENCIA::Reducir(Estado &est)
             } else {
                 const char *R = est.der.data();
                 const size_t n = est.der.size();
-                int comas = 0;
-                bool algo = false, previoComa = false, espacio = false;
+                ContadorOperandos contador;
                 for (size_t h = 1; h <= n; ++h) {
                     const char c = R[h - 1];
-                    if (c == ' ') {
-                        espacio = true;
-                    } else {
-                        if (espacio && algo && !previoComa && c != ',')
-                            ++comas;
-                        espacio = false;
-                        if (c == ',')
-                            ++comas;
-                        previoComa = c == ',';
-                        algo = true;
-                    }
-                    const int cuenta = algo ? 1 + comas : 0;
+                    const int cuenta = contador.Paso(c);
                     if (c == ')') {
                         // Lo que siga ya no cuenta: o vale todo o nada más largo.
                         if (cuenta == op.despues)
