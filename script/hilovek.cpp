@@ -56,11 +56,11 @@ void Arrancar(Registro &r, HiloVEK *hilo)
 } // namespace
 
 HiloVEK::HiloVEK(INTERPR *padre, CONSOLA_BASE *consola, std::string ruta, std::string parametro)
-    : QThread(nullptr),
-      padre(padre),
-      consola(consola),
-      ruta(std::move(ruta)),
-      parametro(std::move(parametro))
+    : QThread(nullptr)
+    , padre(padre)
+    , consola(consola)
+    , ruta(std::move(ruta))
+    , parametro(std::move(parametro))
 {
 }
 

@@ -79,9 +79,8 @@ void tst_interpr_hilos::entregaConParametros()
     QFETCH(QString, esperado);
     CONSOLA_FALSA consola;
     consola.scripts["/w.qsc"] = "#msgbox \"desde el hilo\";\n#echo $S_a & \"-\" & $S_b;";
-    const std::string fuente = "#hilo \"" + ruta.toStdString() + "\" \"a=1&b=2\" n0;\n"
-            + "#hilo \"" + ruta.toStdString() + "\" \"a=3&b=4\" n1;\n#echo n0 & n1;\n"
-            + kEsperarDos;
+    const std::string fuente = "#hilo \"" + ruta.toStdString() + "\" \"a=1&b=2\" n0;\n" + "#hilo \""
+            + ruta.toStdString() + "\" \"a=3&b=4\" n1;\n#echo n0 & n1;\n" + kEsperarDos;
     QCOMPARE(QString::fromStdString(Correr(consola, fuente)), esperado);
     if (ruta == "/w.qsc") {
         // El script del hilo llega a la consola como cualquier otro.
@@ -128,7 +127,7 @@ void tst_interpr_hilos::hiloQueArrancaHilos()
             = std::string("#hilo \"/rama.qsc\" \"\" n0;\n#hilo \"/nada.qsc\" \"\" n1;\n")
             + kEsperarDos;
     QCOMPARE(consola.InterpretarRutaParcial("/tronco.qsc", "", true),
-             std::string("[11|[11|hoja1|hoja2]|]"));
+            std::string("[11|[11|hoja1|hoja2]|]"));
 }
 
 void tst_interpr_hilos::milesEnUnBucle()
