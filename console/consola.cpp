@@ -1,5 +1,6 @@
 #include "consola.h"
 
+#include "hilovek.h"
 #include "mythread.h"
 #include "notifi.h"
 #include "ui_widget.h"
@@ -143,7 +144,10 @@ CONSOLA::CONSOLA()
 
 CONSOLA::~CONSOLA()
 {
+    // Los hilos de trabajo usan la consola hasta el final: sus encargos
+    // pendientes se abandonan y se les da un plazo para acabar.
     cerrando = true;
+    HiloVEK::EsperarTodos(10000);
     // Los clientes que queden caen con el servidor, después de esta lista.
     for (const auto &par : clientesTcp)
         QObject::disconnect(par.first, &QTcpSocket::disconnected, nullptr, nullptr);
@@ -798,65 +802,3 @@ void CONSOLA::VaciarCaches()
 {
     CONSOLA_BASE::VaciarCaches();
 }
-
-// ---------------------------------------------------------------------------
-// Servicios que todavía no hacen nada: la difusión de prueba, los sockets
-// numerados, los temporizadores, la confirmación y el banco de pruebas.
-
-void CONSOLA::startBroadcasting() {}
-
-void CONSOLA::stopBroadcasting() {}
-
-void CONSOLA::broadcastDatagram() {}
-
-void CONSOLA::DataArrival() {}
-
-QHostAddress CONSOLA::getHostByName(QString)
-{
-    return QHostAddress();
-}
-
-QUdpSocket *CONSOLA::dameSocke(long)
-{
-    return nullptr;
-}
-
-long CONSOLA::ultimoScoke()
-{
-    return 0;
-}
-
-void CONSOLA::crearSocke(long) {}
-
-void CONSOLA::borraSocke(long) {}
-
-std::string CONSOLA::sacarSockString(long)
-{
-    return "";
-}
-
-void CONSOLA::ActivaTimer1(long, std::string) {}
-
-void CONSOLA::Timer1_Timer() {}
-
-void CONSOLA::accionCore(std::string, std::string, std::string, std::string) {}
-
-void CONSOLA::sliderEntornoMoved() {}
-
-void CONSOLA::sliderEntornoMoved(int) {}
-
-void CONSOLA::checkBoxEntornoClicked() {}
-
-void CONSOLA::checkBoxEntornoClicked(bool) {}
-
-void CONSOLA::CambiarUINotifi() {}
-
-void CONSOLA::CerrarUINotifi() {}
-
-void CONSOLA::UISentenciar() {}
-
-void CONSOLA::UICompilar() {}
-
-void CONSOLA::UIArbolizar() {}
-
-void CONSOLA::UIInterpretar() {}
