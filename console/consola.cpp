@@ -156,6 +156,9 @@ CONSOLA::~CONSOLA()
         delete n;
     for (auto &par : colasSockets)
         delete par.second;
+    // Sin la consola no tienen a quién avisar.
+    for (QTimer *t : temporizadores)
+        delete t;
     delete ui;
 }
 
