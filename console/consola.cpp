@@ -23,8 +23,11 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 // Traza para las pruebas: QT_LOGGING_RULES="quibzelt.registro.debug=true".
 Q_LOGGING_CATEGORY(trazaRegistro, "quibzelt.registro", QtWarningMsg)
@@ -170,13 +173,16 @@ bool CONSOLA::EnHiloGui() const
 namespace {
 
 // Lo que comparten el hilo que pide y el de la interfaz: quién ha empezado y
-// quién ha renunciado se decide bajo el cerrojo, una sola vez.
+// quién ha renunciado se decide bajo el cerrojo, una sola vez. De la
+// biblioteca estándar, para que ThreadSanitizer vea el orden entre los dos.
 struct Encargo
 {
-    QMutex cerrojo;
+    std::mutex cerrojo;
+    std::condition_variable cambio;
+    bool pedido = false;
     bool empezado = false;
+    bool hecho = false;
     bool abandonado = false;
-    QSemaphore hecho;
 };
 
 } // namespace
@@ -186,30 +192,37 @@ bool CONSOLA::LlevarAInterfaz(const std::function<void()> &encargo)
     if (cerrando)
         return false;
     auto estado = std::make_shared<Encargo>();
+    {
+        // Lo escrito antes de pedir queda ordenado antes de lo que haga la interfaz.
+        std::lock_guard<std::mutex> cerrojo(estado->cerrojo);
+        estado->pedido = true;
+    }
     // El encargo se toma por referencia: solo se usa si quien pide sigue esperando.
     QMetaObject::invokeMethod(
             this,
             [estado, &encargo] {
                 {
-                    QMutexLocker cerrojo(&estado->cerrojo);
+                    std::lock_guard<std::mutex> cerrojo(estado->cerrojo);
                     if (estado->abandonado)
                         return;
                     estado->empezado = true;
                 }
                 encargo();
-                estado->hecho.release();
+                std::lock_guard<std::mutex> cerrojo(estado->cerrojo);
+                estado->hecho = true;
+                estado->cambio.notify_all();
             },
             Qt::QueuedConnection);
-    while (!estado->hecho.tryAcquire(1, 100)) {
-        if (!cerrando)
-            continue;
-        QMutexLocker cerrojo(&estado->cerrojo);
-        if (!estado->empezado) {
+    std::unique_lock<std::mutex> cerrojo(estado->cerrojo);
+    for (;;) {
+        if (estado->cambio.wait_for(cerrojo, std::chrono::milliseconds(100),
+                                    [&] { return estado->hecho; }))
+            return true;
+        if (cerrando && !estado->empezado) {
             estado->abandonado = true;
             return false;
         }
     }
-    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -17,7 +17,6 @@
 #include <QHostAddress>
 #include <QIcon>
 #include <QMutex>
-#include <QSemaphore>
 #include <QString>
 #include <QSystemTrayIcon>
 #include <QTcpServer>

@@ -6,10 +6,12 @@
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QWaitCondition>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 
 namespace {
 
@@ -17,8 +19,9 @@ namespace {
 // hilo que siga vivo al salir no encuentra un cerrojo ya destruido.
 struct Registro
 {
-    QMutex cerrojo;
-    QWaitCondition cambio;
+    // De la biblioteca estándar: ThreadSanitizer ve sus esperas, no las de QWaitCondition.
+    std::mutex cerrojo;
+    std::condition_variable cambio;
     int corriendo = 0;
     int pico = 0;
     bool cerrado = false;
@@ -84,7 +87,7 @@ void HiloVEK::run()
     }
 
     Registro &r = registro();
-    QMutexLocker bloqueo(&r.cerrojo);
+    std::unique_lock<std::mutex> bloqueo(r.cerrojo);
     --r.corriendo;
     Reclamar(r);
     if (reclamable)
@@ -94,13 +97,13 @@ void HiloVEK::run()
         r.enCola.pop_front();
         Arrancar(r, siguiente);
     }
-    r.cambio.wakeAll();
+    r.cambio.notify_all();
 }
 
 void HiloVEK::Lanzar(HiloVEK *hilo)
 {
     Registro &r = registro();
-    QMutexLocker bloqueo(&r.cerrojo);
+    std::unique_lock<std::mutex> bloqueo(r.cerrojo);
     Reclamar(r);
     if (!r.cerrado && r.corriendo < kMaxCorriendo && r.enCola.empty())
         Arrancar(r, hilo);
@@ -124,7 +127,7 @@ void HiloVEK::Desligar(std::vector<HiloVEK *> &hilos)
     // Desde aquí el intérprete ya no los nombra.
     hilos.clear();
     Registro &r = registro();
-    QMutexLocker bloqueo(&r.cerrojo);
+    std::unique_lock<std::mutex> bloqueo(r.cerrojo);
     r.reclamables.insert(r.reclamables.end(), listos.begin(), listos.end());
     Reclamar(r);
 }
@@ -132,20 +135,17 @@ void HiloVEK::Desligar(std::vector<HiloVEK *> &hilos)
 bool HiloVEK::EsperarTodos(int milisegundos)
 {
     Registro &r = registro();
-    QDeadlineTimer plazo(milisegundos);
-    QMutexLocker bloqueo(&r.cerrojo);
-    while (r.corriendo > 0 || (!r.cerrado && !r.enCola.empty())) {
-        if (!r.cambio.wait(&r.cerrojo, plazo))
-            break;
-    }
-    return r.corriendo == 0 && (r.cerrado || r.enCola.empty());
+    std::unique_lock<std::mutex> bloqueo(r.cerrojo);
+    return r.cambio.wait_for(bloqueo, std::chrono::milliseconds(milisegundos), [&r] {
+        return r.corriendo == 0 && (r.cerrado || r.enCola.empty());
+    });
 }
 
 bool HiloVEK::Cerrar(int milisegundos)
 {
     {
         Registro &r = registro();
-        QMutexLocker bloqueo(&r.cerrojo);
+        std::unique_lock<std::mutex> bloqueo(r.cerrojo);
         r.cerrado = true;
     }
     return EsperarTodos(milisegundos);
@@ -154,13 +154,13 @@ bool HiloVEK::Cerrar(int milisegundos)
 int HiloVEK::Corriendo()
 {
     Registro &r = registro();
-    QMutexLocker bloqueo(&r.cerrojo);
+    std::unique_lock<std::mutex> bloqueo(r.cerrojo);
     return r.corriendo;
 }
 
 int HiloVEK::PicoCorriendo()
 {
     Registro &r = registro();
-    QMutexLocker bloqueo(&r.cerrojo);
+    std::unique_lock<std::mutex> bloqueo(r.cerrojo);
     return r.pico;
 }
