@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLoggingCategory>
 #include <QMutexLocker>
+#include <QSaveFile>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTcpSocket>
@@ -600,12 +601,17 @@ QByteArray CONSOLA::LeerArchivoBytes(std::string ruta)
 
 void CONSOLA::GuardarArchivoBytes(QByteArray bytes, std::string ruta)
 {
-    BorrarArchivo(ruta);
-    if (bytes.isEmpty())
+    if (bytes.isEmpty()) {
+        BorrarArchivo(ruta);
         return;
-    QFile fichero(aTexto(ruta));
-    if (fichero.open(QIODevice::WriteOnly))
-        fichero.write(bytes);
+    }
+    // El contenido viejo sigue ahí hasta que el nuevo está entero: un disco
+    // lleno o una carpeta sin permiso de escritura no se llevan el fichero.
+    // Sin búfer: un fallo al vaciar el búfer dentro de commit() no se vería.
+    QSaveFile fichero(aTexto(ruta));
+    if (fichero.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+            && fichero.write(bytes) == bytes.size())
+        fichero.commit();
 }
 
 void CONSOLA::GuardarArchivo(std::string valor, std::string ruta, std::string clave)
