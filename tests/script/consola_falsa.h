@@ -27,6 +27,8 @@ public:
     std::vector<std::string> datagramas;
     std::map<long, std::unique_ptr<QUdpSocket>> sockets;
     int compilaciones = 0;
+    // El camino de los intérpretes de las rutas (INTERPR::descifrar).
+    bool descifrar = true;
 
     void Anotar(const std::string &texto) { llamadas.push_back(texto); }
 
@@ -65,6 +67,7 @@ public:
             return std::string();
         INTERPR interprete;
         interprete.consola = this;
+        interprete.descifrar = descifrar;
         if (!parametros.empty())
             meterGET_POST(&interprete, parametros);
         interprete.Interpretar(it->second, usarCache ? ruta : std::string());
