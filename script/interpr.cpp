@@ -389,6 +389,18 @@ COLLECTION *BloqueDe(std::string_view etiqueta, const COLLECTION *lista)
 
 const size_t MAX_RESERVA = 96;
 
+// Lleva el hijo i al final corriendo los de detrás un puesto: más barato que
+// std::rotate, que para punteros propios intercambia de tres en tres.
+void MoverAlFinal(std::vector<std::unique_ptr<COLLECTION>> &hijos, size_t i)
+{
+    if (i + 1 >= hijos.size())
+        return;
+    COLLECTION *movido = hijos[i].release();
+    std::move(hijos.begin() + static_cast<std::ptrdiff_t>(i) + 1, hijos.end(),
+            hijos.begin() + static_cast<std::ptrdiff_t>(i));
+    hijos.back().reset(movido);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -874,10 +886,8 @@ COLLECTION *INTERPR::Reponer(Registro *registro, std::string_view nombre, std::s
         i = Buscar(nombre);
     if (i < 0)
         return nullptr;
-    for (COLLECTION *lista : {&valores, &nombres, &tipos}) {
-        auto &hijos = lista->hijos;
-        std::rotate(hijos.begin() + i, hijos.begin() + i + 1, hijos.end());
-    }
+    for (COLLECTION *lista : {&valores, &nombres, &tipos})
+        MoverAlFinal(lista->hijos, static_cast<size_t>(i));
     COLLECTION &etiqueta = *tipos.hijos.back();
     if (etiqueta.tipo != 1 || etiqueta.texto != tipo)
         AsignarTexto(etiqueta, tipo);
