@@ -2,9 +2,30 @@
 
 #include "cadenas.h"
 
+FORMA_INTERNA::~FORMA_INTERNA() = default;
+
 COLLECTION::COLLECTION() = default;
 
-COLLECTION::~COLLECTION() = default;
+COLLECTION::~COLLECTION()
+{
+    delete interna.load(std::memory_order_acquire);
+}
+
+const FORMA_INTERNA *COLLECTION::PonerInterna(std::unique_ptr<FORMA_INTERNA> forma) const
+{
+    FORMA_INTERNA *esperada = nullptr;
+    if (interna.compare_exchange_strong(
+                esperada, forma.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+        return forma.release();
+    // Otro hilo puso la suya antes: vale esa, y la nuestra se tira.
+    return esperada;
+}
+
+void COLLECTION::SoltarInterna()
+{
+    if (interna.load(std::memory_order_relaxed))
+        delete interna.exchange(nullptr, std::memory_order_acq_rel);
+}
 
 bool COLLECTION::EsLista() const
 {
@@ -31,6 +52,7 @@ COLLECTION *COLLECTION::ItemEn(int indice) const
 
 void COLLECTION::PonerTexto(const std::string &valor)
 {
+    SoltarInterna();
     texto = valor;
     numero = StringAInt(valor);
     tipo = 1;
@@ -38,6 +60,7 @@ void COLLECTION::PonerTexto(const std::string &valor)
 
 void COLLECTION::PonerNumero(int32_t valor)
 {
+    SoltarInterna();
     numero = valor;
     texto = IntAString(valor);
     tipo = 2;
@@ -57,6 +80,7 @@ std::unique_ptr<COLLECTION> COLLECTION::CopiaProfunda() const
 
 void COLLECTION::AgregarCopia(const COLLECTION &otro)
 {
+    SoltarInterna();
     // La copia se termina antes de tocar la lista: así un nodo puede copiarse a sí mismo.
     auto copia = otro.CopiaProfunda();
     hijos.push_back(std::move(copia));
@@ -65,6 +89,7 @@ void COLLECTION::AgregarCopia(const COLLECTION &otro)
 
 void COLLECTION::AgregarTexto(const std::string &valor)
 {
+    SoltarInterna();
     auto nuevo = std::make_unique<COLLECTION>();
     nuevo->PonerTexto(valor);
     hijos.push_back(std::move(nuevo));
@@ -73,6 +98,7 @@ void COLLECTION::AgregarTexto(const std::string &valor)
 
 void COLLECTION::AgregarNumero(int32_t valor)
 {
+    SoltarInterna();
     auto nuevo = std::make_unique<COLLECTION>();
     nuevo->PonerNumero(valor);
     hijos.push_back(std::move(nuevo));
@@ -81,6 +107,7 @@ void COLLECTION::AgregarNumero(int32_t valor)
 
 void COLLECTION::AgregarLista(const std::vector<std::string> &textos)
 {
+    SoltarInterna();
     auto nuevo = std::make_unique<COLLECTION>();
     for (const auto &t : textos)
         nuevo->AgregarTexto(t);
@@ -90,6 +117,7 @@ void COLLECTION::AgregarLista(const std::vector<std::string> &textos)
 
 void COLLECTION::Quitar(unsigned int indice)
 {
+    SoltarInterna();
     if (indice >= hijos.size())
         return;
     hijos.erase(hijos.begin() + indice);
@@ -97,6 +125,7 @@ void COLLECTION::Quitar(unsigned int indice)
 
 void COLLECTION::Vaciar()
 {
+    SoltarInterna();
     hijos.clear();
     numero = 0;
     texto.clear();

@@ -3,10 +3,19 @@
 // Valor de árbol del lenguaje: a la vez número, texto y lista ordenada de hijos.
 // Cada nodo es dueño exclusivo de sus hijos; meter un nodo en otro siempre copia.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+// Forma interna que quien usa un árbol deja junto a uno de sus nodos (el
+// intérprete, las líneas de una lista ya descifradas). No es parte del valor.
+class FORMA_INTERNA
+{
+public:
+    virtual ~FORMA_INTERNA();
+};
 
 class COLLECTION
 {
@@ -39,6 +48,14 @@ public:
     // Deja el nodo como recién construido y libera los hijos.
     void Vaciar();
 
+    // La forma interna puesta junto al nodo, o nulo. Se pone una sola vez
+    // aunque la pidan varios hilos a la vez: PonerInterna deja la primera
+    // que llega y devuelve la que quedó. No se copia con el nodo, y cambiar
+    // el nodo con sus operaciones la suelta (nadie lo cambia mientras otro
+    // hilo lo lee).
+    const FORMA_INTERNA *Interna() const { return interna.load(std::memory_order_acquire); }
+    const FORMA_INTERNA *PonerInterna(std::unique_ptr<FORMA_INTERNA> forma) const;
+
     std::vector<std::unique_ptr<COLLECTION>> hijos;
     int32_t numero = 0;
     std::string texto;
@@ -46,4 +63,7 @@ public:
 
 private:
     std::unique_ptr<COLLECTION> CopiaProfunda() const;
+    void SoltarInterna();
+
+    mutable std::atomic<FORMA_INTERNA *> interna {nullptr};
 };

@@ -69,7 +69,10 @@ enum Palabra {
     URLCLI,
     TIMER,
     MD5SUMA,
-    NINGUNA
+    NINGUNA,
+    // Solo en la forma descifrada: varias líneas del compilador en un paso.
+    ASIGNA,
+    ECO
 };
 
 struct Clave
@@ -256,6 +259,50 @@ void AsignarTexto(COLLECTION &nodo, std::string_view texto)
     nodo.tipo = 1;
 }
 
+// Los operadores de números; false para los que no lo son.
+bool Aritmetica(int cual, int32_t x, int32_t y, int32_t &r)
+{
+    const uint32_t ux = static_cast<uint32_t>(x);
+    const uint32_t uy = static_cast<uint32_t>(y);
+    switch (cual) {
+    case MULTI:
+        r = Envolver(ux * uy);
+        break;
+    case DIVID:
+        // Entre 0 da 0; el único cociente que no cabe (-2147483648 / -1)
+        // da la vuelta y queda -2147483648.
+        if (y == 0)
+            r = 0;
+        else if (y == -1)
+            r = Envolver(0u - ux);
+        else
+            r = x / y;
+        break;
+    case MODUL:
+        // Entre 0 da 0; el resto de dividir por -1 siempre es 0.
+        r = (y == 0 || y == -1) ? 0 : x % y;
+        break;
+    case SUMAS:
+        r = Envolver(ux + uy);
+        break;
+    case RESTA:
+        r = Envolver(ux - uy);
+        break;
+    case EXPON:
+        r = x ^ y;
+        break;
+    case ESMAY:
+        r = x > y ? 1 : 0;
+        break;
+    case ESMEN:
+        r = x < y ? 1 : 0;
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
 // Un nombre de fichero con un tramo ".." saldría de la carpeta del usuario.
 bool SaleDeLaCarpeta(const std::string &fichero)
 {
@@ -322,7 +369,369 @@ const char *BuscarEspacio(const char *p, const char *fin)
         ++p;
     return p;
 }
+COLLECTION *BloqueDe(std::string_view etiqueta, const COLLECTION *lista)
+{
+    // '#_f1_3': el tercer trozo por "_" es la posición del bloque, desde 1.
+    const size_t primero = etiqueta.find('_');
+    if (primero == std::string_view::npos || !lista)
+        return nullptr;
+    const size_t segundo = etiqueta.find('_', primero + 1);
+    if (segundo == std::string_view::npos)
+        return nullptr;
+    std::string_view tercero = etiqueta.substr(segundo + 1);
+    const size_t tercer = tercero.find('_');
+    if (tercer != std::string_view::npos)
+        tercero = tercero.substr(0, tercer);
+    const int32_t k = EnteroDe(tercero);
+    if (k < 1 || static_cast<uint32_t>(k) > lista->Cantidad())
+        return nullptr;
+    COLLECTION *bloque = lista->Item(static_cast<unsigned int>(k - 1));
+    return bloque->EsLista() ? bloque : nullptr;
+}
+
 const size_t MAX_RESERVA = 96;
+
+// Lleva el hijo i al final corriendo los de detrás un puesto: más barato que
+// std::rotate, que para punteros propios intercambia de tres en tres.
+void MoverAlFinal(std::vector<std::unique_ptr<COLLECTION>> &hijos, size_t i)
+{
+    if (i + 1 >= hijos.size())
+        return;
+    COLLECTION *movido = hijos[i].release();
+    std::move(hijos.begin() + static_cast<std::ptrdiff_t>(i) + 1, hijos.end(),
+            hijos.begin() + static_cast<std::ptrdiff_t>(i));
+    hijos.back().reset(movido);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// La forma descifrada de un programa
+//
+// Se hace entera la primera vez que una lista corre como raíz (Interpretar
+// con el código del programa) y queda junto a esa lista como su forma
+// interna, para todas las ejecuciones y todos los hilos que la corran: es de
+// solo lectura y se publica de una vez (PonerInterna). Lo que cambia de una
+// ejecución a otra (las tablas de constantes, las variables) no va dentro:
+// una constante guarda su número k y una variable el número de su nombre
+// dentro del programa, que cada ejecución enlaza con su registro.
+
+struct INTERPR::Ficha
+{
+    enum Clase : uint8_t { VARIABLE, CADENA, NUMERO, NULA };
+    Clase clase = NULA;
+    uint32_t k = 0;
+};
+
+struct INTERPR::Paso
+{
+    int palabra = NINGUNA;
+    int operacion = OTRA;
+    int n = 0;
+    // "#haz", "#sup": el nombre; "#pon": el destino y, en "=", el primer
+    // operando tomado como nombre.
+    uint32_t nombre = 0;
+    uint32_t destino = 0;
+    bool textoVacio = false;
+    // "#pon" cuyo destino se acaba de declarar (el "#haz" de antes va dentro).
+    bool nuevo = false;
+    // "=" cuyo destino se quita enseguida sin que nadie lo lea: no se guarda.
+    bool sinDestino = false;
+    std::string_view tipo;
+    // Operandos que se leen como valores.
+    Ficha a;
+    Ficha b;
+    // "#si": el bloque de la condición y el de si no; "#repite": su bloque.
+    const Plan *bloque = nullptr;
+    const Plan *otro = nullptr;
+    // El resto de palabras pasan sus trozos tal cual, sin volver a partir la línea.
+    std::string_view tokens[MAX_TOKENS];
+};
+
+struct INTERPR::Plan
+{
+    const COLLECTION *lista = nullptr;
+    unsigned int cantidad = 0;
+    // Las líneas que hacen algo, en orden.
+    std::vector<Paso> pasos;
+};
+
+struct INTERPR::Programa : FORMA_INTERNA
+{
+    std::vector<std::string> nombres;
+    // El primero es el de la raíz.
+    std::vector<std::unique_ptr<Plan>> planes;
+};
+
+namespace {
+
+bool Es(const INTERPR::Ficha &ficha, uint32_t nombre)
+{
+    return ficha.clase == INTERPR::Ficha::VARIABLE && ficha.k == nombre;
+}
+
+class Descifrador
+{
+public:
+    using Plan = INTERPR::Plan;
+
+    explicit Descifrador(INTERPR::Programa &p)
+        : programa(p)
+    {
+    }
+
+    void Hacer(const COLLECTION &raiz)
+    {
+        PlanDe(&raiz, 0);
+        // Sin recursión: un árbol muy hondo no agota la pila.
+        while (!pendientes.empty()) {
+            const auto [plan, hondura] = pendientes.back();
+            pendientes.pop_back();
+            // Más abajo del tope de anidamiento nada corre: queda vacío.
+            if (hondura >= MAX_BLOQUES)
+                continue;
+            for (const auto &hijo : plan->lista->hijos) {
+                if (hijo->EsLista())
+                    continue;
+                INTERPR::Paso paso;
+                if (Linea(hijo->texto, plan->lista, hondura, paso))
+                    plan->pasos.push_back(paso);
+            }
+            Juntar(plan->pasos);
+        }
+    }
+
+private:
+    using Paso = INTERPR::Paso;
+    using Ficha = INTERPR::Ficha;
+
+    // Si el "#pon" lee o escribe el nombre aparte de en su destino.
+    static bool Toca(const Paso &paso, uint32_t nombre)
+    {
+        return Es(paso.a, nombre) || Es(paso.b, nombre)
+                || (paso.operacion == IGUAL && paso.nombre == nombre);
+    }
+
+    // Busca, en los "#sup" seguidos desde desde, el primero del nombre; -1
+    // si antes hay otra cosa.
+    static int SupDe(const std::vector<Paso> &pasos, size_t desde, uint32_t nombre)
+    {
+        for (size_t i = desde; i < pasos.size() && pasos[i].palabra == SUP; ++i) {
+            if (pasos[i].nombre == nombre)
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    // Las secuencias fijas del compilador, hechas de una vez. Cada regla deja
+    // las tres listas de variables como las dejarían las líneas una a una;
+    // solo se ahorran entradas de temporales que se crean y se quitan sin que
+    // nadie las lea entre medias (ninguna de estas líneas toca "parar").
+    static void Juntar(std::vector<Paso> &pasos)
+    {
+        std::vector<Paso> salida;
+        salida.reserve(pasos.size());
+        // "#haz d" + "#pon d ...": el resultado entra como entrada nueva.
+        for (size_t i = 0; i < pasos.size(); ++i) {
+            if (pasos[i].palabra == HAZ && i + 1 < pasos.size() && pasos[i + 1].palabra == PON
+                    && pasos[i + 1].destino == pasos[i].nombre
+                    && !Toca(pasos[i + 1], pasos[i].nombre)) {
+                salida.push_back(pasos[i + 1]);
+                salida.back().nuevo = true;
+                ++i;
+                continue;
+            }
+            salida.push_back(pasos[i]);
+        }
+        pasos.swap(salida);
+        salida.clear();
+        // Un temporal nuevo que se quita sin leerse: "=" solo asigna; el
+        // resto de operaciones no deja nada.
+        std::vector<bool> fuera(pasos.size(), false);
+        for (size_t i = 0; i < pasos.size(); ++i) {
+            Paso &paso = pasos[i];
+            if (paso.palabra != PON || !paso.nuevo)
+                continue;
+            const int sup = SupDe(pasos, i + 1, paso.destino);
+            if (sup < 0 || fuera[static_cast<size_t>(sup)])
+                continue;
+            fuera[static_cast<size_t>(sup)] = true;
+            if (paso.operacion == IGUAL)
+                paso.sinDestino = true;
+            else
+                fuera[i] = true;
+        }
+        for (size_t i = 0; i < pasos.size(); ++i) {
+            if (!fuera[i])
+                salida.push_back(pasos[i]);
+        }
+        pasos.swap(salida);
+        salida.clear();
+        // "t = x op y" + "v = t" + "#sup t": v recibe el texto del resultado.
+        // "t = x op y" + "#echo t" + "#sup t": se escribe el resultado.
+        fuera.assign(pasos.size(), false);
+        for (size_t i = 0; i + 1 < pasos.size(); ++i) {
+            Paso &paso = pasos[i];
+            if (fuera[i] || paso.palabra != PON || !paso.nuevo || paso.sinDestino
+                    || paso.operacion == IGUAL)
+                continue;
+            const uint32_t t = paso.destino;
+            const Paso &siguiente = pasos[i + 1];
+            if (siguiente.palabra == PON && siguiente.operacion == IGUAL && siguiente.sinDestino
+                    && Es(siguiente.b, t) && siguiente.nombre != t) {
+                const int sup = SupDe(pasos, i + 2, t);
+                if (sup < 0 || fuera[static_cast<size_t>(sup)])
+                    continue;
+                paso.palabra = ASIGNA;
+                paso.destino = siguiente.nombre;
+                fuera[i + 1] = true;
+                fuera[static_cast<size_t>(sup)] = true;
+            } else if (siguiente.palabra == ECHO && Es(siguiente.a, t) && i + 2 < pasos.size()
+                    && pasos[i + 2].palabra == SUP && pasos[i + 2].nombre == t && !fuera[i + 2]) {
+                paso.palabra = ECO;
+                fuera[i + 1] = true;
+                fuera[i + 2] = true;
+            }
+        }
+        for (size_t i = 0; i < pasos.size(); ++i) {
+            if (!fuera[i])
+                salida.push_back(pasos[i]);
+        }
+        pasos.swap(salida);
+    }
+
+    Plan *PlanDe(const COLLECTION *lista, int hondura)
+    {
+        const auto it = hechos.find(lista);
+        if (it != hechos.end())
+            return it->second;
+        programa.planes.push_back(std::make_unique<Plan>());
+        Plan *plan = programa.planes.back().get();
+        plan->lista = lista;
+        plan->cantidad = lista->Cantidad();
+        hechos.emplace(lista, plan);
+        pendientes.emplace_back(plan, hondura);
+        return plan;
+    }
+
+    uint32_t Nombre(std::string_view nombre)
+    {
+        const auto par = numeros.try_emplace(nombre, uint32_t(programa.nombres.size()));
+        if (par.second)
+            programa.nombres.emplace_back(nombre);
+        return par.first->second;
+    }
+
+    INTERPR::Ficha Leer(std::string_view token)
+    {
+        // Como Resolver: "#_c" y "#_n" son siempre constantes.
+        INTERPR::Ficha ficha;
+        if (token.size() >= 3 && token[0] == '#' && token[1] == '_'
+                && (token[2] == 'c' || token[2] == 'n')) {
+            const int32_t k = EnteroDe(token.substr(3));
+            if (k >= 1) {
+                ficha.clase = token[2] == 'c' ? INTERPR::Ficha::CADENA : INTERPR::Ficha::NUMERO;
+                ficha.k = static_cast<uint32_t>(k);
+            }
+            return ficha;
+        }
+        ficha.clase = INTERPR::Ficha::VARIABLE;
+        ficha.k = Nombre(token);
+        return ficha;
+    }
+
+    // Lo mismo que miran EjecutarSentencia y Ejecutar, una sola vez; false
+    // para una línea que no hace nada.
+    bool Linea(const std::string &linea, const COLLECTION *lista, int hondura, INTERPR::Paso &paso)
+    {
+        if (linea.empty() || linea[0] != '#')
+            return false;
+        std::string_view *const tokens = paso.tokens;
+        int cuenta = 0;
+        const char *inicio = linea.data();
+        const char *const fin = inicio + linea.size();
+        for (;;) {
+            const char *espacio = BuscarEspacio(inicio, fin);
+            if (static_cast<size_t>(cuenta) < MAX_TOKENS)
+                tokens[cuenta] = std::string_view(inicio, size_t(espacio - inicio));
+            ++cuenta;
+            if (espacio == fin)
+                break;
+            inicio = espacio + 1;
+        }
+        const int n = cuenta - 1;
+        const int palabra = DICCIONARIO.Buscar(tokens[0]);
+        if (palabra == NINGUNA || n < PALABRAS[palabra].minimo)
+            return false;
+        paso.palabra = palabra;
+        paso.n = n;
+        auto bloque = [&](std::string_view etiqueta) -> const Plan * {
+            const COLLECTION *hallado = BloqueDe(etiqueta, lista);
+            return hallado ? PlanDe(hallado, hondura + 1) : nullptr;
+        };
+        switch (palabra) {
+        case HAZ:
+            paso.nombre = Nombre(tokens[1]);
+            paso.tipo = tokens[2];
+            paso.textoVacio = tokens[2] == TIPO_TEXTO;
+            return true;
+        case SUP:
+            paso.nombre = Nombre(tokens[1]);
+            return true;
+        case PON: {
+            const size_t resto = static_cast<size_t>(tokens[3].data() - linea.data());
+            const std::string_view operandos = std::string_view(linea).substr(resto);
+            const size_t coma = BuscarComa(operandos);
+            if (coma == std::string_view::npos)
+                return false;
+            const std::string_view a = operandos.substr(0, coma);
+            std::string_view b = operandos.substr(coma + 2);
+            const size_t otra = BuscarComa(b);
+            if (otra != std::string_view::npos)
+                b = b.substr(0, otra);
+            const std::string_view operacion = tokens[2];
+            if (operacion.empty() || operacion[0] != '#')
+                return false;
+            paso.operacion = BuscarOperacion(operacion);
+            if (paso.operacion == OTRA)
+                return false;
+            paso.destino = Nombre(tokens[1]);
+            if (paso.operacion == IGUAL)
+                paso.nombre = Nombre(a);
+            paso.a = Leer(a);
+            paso.b = Leer(b);
+            return true;
+        }
+        case ECHO:
+            paso.a = Leer(tokens[1]);
+            return true;
+        case SI:
+            paso.a = Leer(tokens[1]);
+            paso.bloque = bloque(tokens[2]);
+            if (n == 2)
+                paso.otro = nullptr;
+            else if (tokens[3] == "else")
+                paso.otro = n < 4 ? nullptr : bloque(tokens[4]);
+            else
+                paso.otro = bloque(tokens[3]);
+            return paso.bloque || paso.otro;
+        case REPITE:
+            paso.bloque = bloque(tokens[1]);
+            return paso.bloque != nullptr;
+        case SAL:
+            if (n >= 1)
+                paso.a = Leer(tokens[1]);
+            return true;
+        default:
+            return true;
+        }
+    }
+
+    INTERPR::Programa &programa;
+    std::unordered_map<std::string_view, uint32_t> numeros;
+    std::unordered_map<const COLLECTION *, Plan *> hechos;
+    std::vector<std::pair<Plan *, int>> pendientes;
+};
 
 } // namespace
 
@@ -358,15 +767,72 @@ int INTERPR::Buscar(std::string_view nombre) const
     return -1;
 }
 
+int INTERPR::PosicionDe(const COLLECTION *valor) const
+{
+    // Desde el final: lo que se quita o se mueve suele ser de lo último.
+    const auto &lista = valores.hijos;
+    for (size_t i = lista.size(); i-- > 0;) {
+        if (lista[i].get() == valor)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void INTERPR::Reindexar()
+{
+    indice.clear();
+    std::fill(ranuras.begin(), ranuras.end(), nullptr);
+    indiceViejo = false;
+    for (size_t i = 0; i < nombres.hijos.size(); ++i)
+        Registrar(nombres.hijos[i]->texto).pila.push_back(valores.hijos[i].get());
+}
+
+INTERPR::Registro *INTERPR::Registrado(std::string_view nombre)
+{
+    if (indiceViejo)
+        Reindexar();
+    const auto it = indice.find(std::string(nombre));
+    return it == indice.end() ? nullptr : &it->second;
+}
+
+INTERPR::Registro &INTERPR::Registrar(std::string_view nombre)
+{
+    if (indiceViejo)
+        Reindexar();
+    const auto par = indice.try_emplace(std::string(nombre));
+    Registro &registro = par.first->second;
+    if (par.second)
+        registro.nombre = &par.first->first;
+    return registro;
+}
+
+INTERPR::Registro *INTERPR::Elegido(std::string_view nombre)
+{
+    return descifrar ? &Registrar(nombre) : nullptr;
+}
+
 COLLECTION *INTERPR::Valor(std::string_view nombre)
 {
+    if (descifrar) {
+        const Registro *registro = Registrado(nombre);
+        return !registro || registro->pila.empty() ? &valorNulo : registro->pila.back();
+    }
     const int i = Buscar(nombre);
     return i < 0 ? &valorNulo : valores.hijos[static_cast<size_t>(i)].get();
 }
 
-void INTERPR::Suprimir(std::string_view nombre)
+void INTERPR::Suprimir(Registro *registro, std::string_view nombre)
 {
-    const int i = Buscar(nombre);
+    int i;
+    if (registro) {
+        if (registro->pila.empty())
+            return;
+        i = PosicionDe(registro->pila.back());
+        registro->pila.pop_back();
+    } else {
+        i = Buscar(nombre);
+        indiceViejo = true;
+    }
     if (i < 0)
         return;
     COLLECTION *listas[] = {&valores, &nombres, &tipos};
@@ -379,8 +845,8 @@ void INTERPR::Suprimir(std::string_view nombre)
     }
 }
 
-void INTERPR::Agregar(std::string_view nombre, std::string_view tipo, const int32_t *numero,
-        std::string_view texto)
+void INTERPR::Agregar(Registro *registro, std::string_view nombre, std::string_view tipo,
+        const int32_t *numero, std::string_view texto)
 {
     // Cada lista recicla sus propios nodos: el nombre y la etiqueta que
     // vuelven suelen ser los mismos ('#_s1', '#UINT') y no hay que reescribirlos.
@@ -404,47 +870,66 @@ void INTERPR::Agregar(std::string_view nombre, std::string_view tipo, const int3
     rotulo(*hoja, nombre);
     std::unique_ptr<COLLECTION> etiqueta = nodo(2);
     rotulo(*etiqueta, tipo);
+    if (registro)
+        registro->pila.push_back(valor.get());
+    else
+        indiceViejo = true;
     valores.hijos.push_back(std::move(valor));
     nombres.hijos.push_back(std::move(hoja));
     tipos.hijos.push_back(std::move(etiqueta));
 }
 
-COLLECTION *INTERPR::Reponer(std::string_view nombre, std::string_view tipo)
+COLLECTION *INTERPR::Reponer(Registro *registro, std::string_view nombre, std::string_view tipo)
 {
     // Quitar la entrada más nueva del nombre y añadir otra al final es lo
     // mismo que llevar esa entrada al final: se mueven los punteros y se
-    // reutilizan sus nodos.
-    const int i = Buscar(nombre);
+    // reutilizan sus nodos. Las entradas del mismo nombre no cambian de
+    // orden entre sí, así que el índice sigue valiendo.
+    int i;
+    if (registro)
+        i = registro->pila.empty() ? -1 : PosicionDe(registro->pila.back());
+    else
+        i = Buscar(nombre);
     if (i < 0)
         return nullptr;
-    for (COLLECTION *lista : {&valores, &nombres, &tipos}) {
-        auto &hijos = lista->hijos;
-        std::rotate(hijos.begin() + i, hijos.begin() + i + 1, hijos.end());
-    }
+    for (COLLECTION *lista : {&valores, &nombres, &tipos})
+        MoverAlFinal(lista->hijos, static_cast<size_t>(i));
     COLLECTION &etiqueta = *tipos.hijos.back();
     if (etiqueta.tipo != 1 || etiqueta.texto != tipo)
         AsignarTexto(etiqueta, tipo);
     return valores.hijos.back().get();
 }
 
-void INTERPR::Guardar(std::string_view nombre, std::string_view tipo, int32_t numero)
+void INTERPR::Guardar(
+        Registro *registro, std::string_view nombre, std::string_view tipo, int32_t numero)
 {
-    if (COLLECTION *valor = Reponer(nombre, tipo))
+    if (COLLECTION *valor = Reponer(registro, nombre, tipo))
         AsignarNumero(*valor, numero);
     else
-        Agregar(nombre, tipo, &numero, {});
+        Agregar(registro, nombre, tipo, &numero, {});
 }
 
-void INTERPR::Guardar(std::string_view nombre, std::string_view tipo, std::string texto)
+void INTERPR::Guardar(
+        Registro *registro, std::string_view nombre, std::string_view tipo, std::string texto)
 {
     // El texto ya es una copia: mover la variable no lo invalida.
-    if (COLLECTION *valor = Reponer(nombre, tipo)) {
+    if (COLLECTION *valor = Reponer(registro, nombre, tipo)) {
         valor->texto = std::move(texto);
         valor->numero = EnteroDe(valor->texto);
         valor->tipo = 1;
     } else {
-        Agregar(nombre, tipo, nullptr, texto);
+        Agregar(registro, nombre, tipo, nullptr, texto);
     }
+}
+
+void INTERPR::Guardar(std::string_view nombre, std::string_view tipo, int32_t numero)
+{
+    Guardar(Elegido(nombre), nombre, tipo, numero);
+}
+
+void INTERPR::Guardar(std::string_view nombre, std::string_view tipo, std::string texto)
+{
+    Guardar(Elegido(nombre), nombre, tipo, std::move(texto));
 }
 
 int INTERPR::BuscarVariable(const std::string &nombre) const
@@ -462,9 +947,9 @@ void INTERPR::Declarar(std::string_view nombre, std::string_view tipo)
     // Solo "#STRING" empieza como texto vacío; cualquier otra etiqueta, como el 0.
     const int32_t cero = 0;
     if (tipo == TIPO_TEXTO)
-        Agregar(nombre, tipo, nullptr, {});
+        Agregar(Elegido(nombre), nombre, tipo, nullptr, {});
     else
-        Agregar(nombre, tipo, &cero, {});
+        Agregar(Elegido(nombre), nombre, tipo, &cero, {});
 }
 
 void INTERPR::DeclararVariable(const std::string &nombre, const std::string &tipo)
@@ -474,7 +959,7 @@ void INTERPR::DeclararVariable(const std::string &nombre, const std::string &tip
 
 void INTERPR::SuprimirVariable(const std::string &nombre)
 {
-    Suprimir(nombre);
+    Suprimir(Elegido(nombre), nombre);
 }
 
 void INTERPR::PonerNumero(const std::string &nombre, const std::string &tipo, int32_t numero)
@@ -573,48 +1058,9 @@ void INTERPR::Calcular(
         return;
     }
 
-    const int32_t x = Numero(a);
-    const int32_t y = Numero(b);
-    const uint32_t ux = static_cast<uint32_t>(x);
-    const uint32_t uy = static_cast<uint32_t>(y);
     int32_t r = 0;
-    switch (cual) {
-    case MULTI:
-        r = Envolver(ux * uy);
-        break;
-    case DIVID:
-        // Entre 0 da 0; el único cociente que no cabe (-2147483648 / -1)
-        // da la vuelta y queda -2147483648.
-        if (y == 0)
-            r = 0;
-        else if (y == -1)
-            r = Envolver(0u - ux);
-        else
-            r = x / y;
-        break;
-    case MODUL:
-        // Entre 0 da 0; el resto de dividir por -1 siempre es 0.
-        r = (y == 0 || y == -1) ? 0 : x % y;
-        break;
-    case SUMAS:
-        r = Envolver(ux + uy);
-        break;
-    case RESTA:
-        r = Envolver(ux - uy);
-        break;
-    case EXPON:
-        r = x ^ y;
-        break;
-    case ESMAY:
-        r = x > y ? 1 : 0;
-        break;
-    case ESMEN:
-        r = x < y ? 1 : 0;
-        break;
-    default:
-        return;
-    }
-    Guardar(destino, TIPO_NUMERO, r);
+    if (Aritmetica(cual, Numero(a), Numero(b), r))
+        Guardar(destino, TIPO_NUMERO, r);
 }
 
 // ---------------------------------------------------------------------------
@@ -678,19 +1124,283 @@ bool INTERPR::Interpretar(std::string fuente, std::string clave)
 
 bool INTERPR::EjecutarBloque(COLLECTION *lista)
 {
+    if (!descifrar || !lista) {
+        Nivel nivel(profundidadBloques);
+        if (lista && profundidadBloques <= MAX_BLOQUES)
+            RecorrerLlano(lista);
+        parar = true;
+        return errores.empty();
+    }
+    // Cada llamada desde fuera enlaza su propio programa; la de dentro, si
+    // la hay, recupera el suyo al volver.
+    const Programa &programa = ProgramaDe(*lista);
+    const Programa *anterior = enlazado;
+    std::vector<Registro *> anteriores;
+    anteriores.swap(ranuras);
+    if (indiceViejo && !anterior)
+        Reindexar();
+    enlazado = &programa;
+    ranuras.assign(programa.nombres.size(), nullptr);
+    const bool resultado = EjecutarPlan(*programa.planes.front());
+    enlazado = anterior;
+    ranuras.swap(anteriores);
+    return resultado;
+}
+
+void INTERPR::RecorrerLlano(COLLECTION *lista)
+{
+    for (unsigned int i = 0; i < lista->Cantidad(); ++i) {
+        const COLLECTION *hijo = lista->Item(i);
+        if (hijo->EsLista())
+            continue;
+        EjecutarSentencia(hijo->texto, lista);
+        if (parar)
+            break;
+    }
+}
+
+const INTERPR::Programa &INTERPR::ProgramaDe(const COLLECTION &lista)
+{
+    if (const auto *hecho = dynamic_cast<const Programa *>(lista.Interna()))
+        return *hecho;
+    // Dos hilos pueden descifrar la misma lista a la vez: los dos resultados
+    // son iguales y queda el primero que se publica.
+    auto nuevo = std::make_unique<Programa>();
+    Descifrador(*nuevo).Hacer(lista);
+    return static_cast<const Programa &>(*lista.PonerInterna(std::move(nuevo)));
+}
+
+INTERPR::Registro &INTERPR::Ranura(uint32_t k)
+{
+    Registro *&registro = ranuras[k];
+    if (!registro)
+        registro = &Registrar(enlazado->nombres[k]);
+    return *registro;
+}
+
+const COLLECTION *INTERPR::Valor(const Ficha &ficha)
+{
+    const COLLECTION *tabla;
+    switch (ficha.clase) {
+    case Ficha::VARIABLE: {
+        const Registro &registro = Ranura(ficha.k);
+        return registro.pila.empty() ? &valorNulo : registro.pila.back();
+    }
+    case Ficha::CADENA:
+        tabla = cadenas;
+        break;
+    case Ficha::NUMERO:
+        tabla = numeros;
+        break;
+    default:
+        return &valorNulo;
+    }
+    if (!tabla || ficha.k > tabla->Cantidad())
+        return &valorNulo;
+    return tabla->hijos[ficha.k - 1].get();
+}
+
+bool INTERPR::EjecutarPlan(const Plan &plan)
+{
     Nivel nivel(profundidadBloques);
-    if (lista && profundidadBloques <= MAX_BLOQUES) {
-        for (unsigned int i = 0; i < lista->Cantidad(); ++i) {
-            const COLLECTION *hijo = lista->Item(i);
-            if (hijo->EsLista())
-                continue;
-            EjecutarSentencia(hijo->texto, lista);
-            if (parar)
-                break;
+    if (profundidadBloques <= MAX_BLOQUES) {
+        if (plan.lista->Cantidad() != plan.cantidad) {
+            // La lista cambió desde que se descifró: se corre su texto.
+            RecorrerLlano(const_cast<COLLECTION *>(plan.lista));
+        } else if (parar) {
+            // Entrar con parar puesto corre solo la primera línea: eso lo
+            // dice mejor el texto que los pasos juntados.
+            RecorrerLlano(const_cast<COLLECTION *>(plan.lista));
+        } else {
+            for (const Paso &paso : plan.pasos) {
+                Dar(paso);
+                if (parar)
+                    break;
+            }
         }
     }
     parar = true;
     return errores.empty();
+}
+
+void INTERPR::Dar(const Paso &paso)
+{
+    switch (paso.palabra) {
+    case HAZ: {
+        Registro &registro = Ranura(paso.nombre);
+        const int32_t cero = 0;
+        Agregar(&registro, *registro.nombre, paso.tipo, paso.textoVacio ? nullptr : &cero, {});
+        return;
+    }
+    case SUP:
+        Suprimir(&Ranura(paso.nombre), {});
+        return;
+    case PON:
+        OperarPaso(paso);
+        return;
+    case ASIGNA:
+        Asignar(paso);
+        return;
+    case ECO:
+        Eco(paso);
+        return;
+    case ECHO:
+        salida += Valor(paso.a)->texto;
+        return;
+    case SI: {
+        const Plan *bloque = Valor(paso.a)->numero != 0 ? paso.bloque : paso.otro;
+        if (bloque) {
+            EjecutarPlan(*bloque);
+            parar = false;
+        }
+        return;
+    }
+    case REPITE:
+        for (;;) {
+            EjecutarPlan(*paso.bloque);
+            parar = false;
+            if (nivelSalida != 0)
+                break;
+        }
+        if (nivelSalida == 1)
+            nivelSalida = 0;
+        return;
+    case SISAL:
+        if (nivelSalida > 0) {
+            nivelSalida = nivelSalida == 1 ? 0 : static_cast<int16_t>(nivelSalida - 2);
+            parar = true;
+        }
+        return;
+    case SAL: {
+        const int16_t nivel = paso.n >= 1
+                ? static_cast<int16_t>(static_cast<uint16_t>(Valor(paso.a)->numero))
+                : 1;
+        parar = true;
+        nivelSalida = nivel;
+        return;
+    }
+    default:
+        Builtin(paso.palabra, paso.tokens, paso.n);
+        return;
+    }
+}
+
+COLLECTION &INTERPR::Hoja(Registro &registro, bool nuevo, std::string_view tipo)
+{
+    if (!nuevo) {
+        if (COLLECTION *hoja = Reponer(&registro, *registro.nombre, tipo))
+            return *hoja;
+    }
+    const int32_t cero = 0;
+    Agregar(&registro, *registro.nombre, tipo, &cero, {});
+    return *valores.hijos.back();
+}
+
+void INTERPR::Copiar(Registro &registro, bool nuevo, std::string_view tipo,
+        const COLLECTION &fuente, bool fiable)
+{
+    // El número de un valor numérico es el de su texto: no hace falta leerlo.
+    const int32_t numero = fiable || fuente.tipo == 2 ? fuente.numero : EnteroDe(fuente.texto);
+    COLLECTION &hoja = Hoja(registro, nuevo, tipo);
+    if (&hoja != &fuente)
+        hoja.texto = fuente.texto;
+    hoja.numero = numero;
+    hoja.tipo = 1;
+}
+
+void INTERPR::OperarPaso(const Paso &paso)
+{
+    switch (paso.operacion) {
+    case IGUAL: {
+        // Igual que Calcular: el primer operando es el nombre que recibe el
+        // texto, y luego se lee como valor para el destino.
+        Copiar(Ranura(paso.nombre), false, TIPO_ASIGNADO, *Valor(paso.b), false);
+        if (!paso.sinDestino)
+            Copiar(Ranura(paso.destino), paso.nuevo, TIPO_ASIGNADO, *Valor(paso.a),
+                    Es(paso.a, paso.nombre));
+        return;
+    }
+    case CONTC: {
+        const std::string &a = Valor(paso.a)->texto;
+        const std::string &b = Valor(paso.b)->texto;
+        if (paso.nuevo) {
+            // La hoja nueva no es ninguno de los operandos.
+            COLLECTION &hoja = Hoja(Ranura(paso.destino), true, TIPO_TEXTO);
+            hoja.texto.assign(a).append(b);
+            hoja.numero = EnteroDe(hoja.texto);
+            hoja.tipo = 1;
+            return;
+        }
+        std::string unidos;
+        unidos.reserve(a.size() + b.size());
+        unidos.append(a).append(b);
+        Registro &destino = Ranura(paso.destino);
+        Guardar(&destino, *destino.nombre, TIPO_TEXTO, std::move(unidos));
+        return;
+    }
+    default: {
+        int32_t r = 0;
+        if (!Resultado(paso, r))
+            return;
+        AsignarNumero(Hoja(Ranura(paso.destino), paso.nuevo, TIPO_NUMERO), r);
+        return;
+    }
+    }
+}
+
+bool INTERPR::Resultado(const Paso &paso, int32_t &r)
+{
+    if (paso.operacion == ESDIF) {
+        r = Valor(paso.a)->texto != Valor(paso.b)->texto ? 1 : 0;
+        return true;
+    }
+    return Aritmetica(paso.operacion, Valor(paso.a)->numero, Valor(paso.b)->numero, r);
+}
+
+void INTERPR::Asignar(const Paso &paso)
+{
+    // "v = x op y" de una vez: v recibe el texto del resultado con "#????".
+    if (paso.operacion != CONTC) {
+        int32_t r = 0;
+        if (!Resultado(paso, r))
+            return;
+        COLLECTION &hoja = Hoja(Ranura(paso.destino), false, TIPO_ASIGNADO);
+        AsignarNumero(hoja, r);
+        hoja.tipo = 1;
+        return;
+    }
+    const COLLECTION *a = Valor(paso.a);
+    const COLLECTION *b = Valor(paso.b);
+    COLLECTION &hoja = Hoja(Ranura(paso.destino), false, TIPO_ASIGNADO);
+    if (&hoja == a) {
+        // "s = s & x": se añade en el sitio, sin copiar lo que ya había.
+        if (b == a)
+            hoja.texto.append(std::string(b->texto));
+        else
+            hoja.texto.append(b->texto);
+    } else if (&hoja == b) {
+        hoja.texto.insert(0, a->texto);
+    } else {
+        hoja.texto.assign(a->texto).append(b->texto);
+    }
+    hoja.numero = EnteroDe(hoja.texto);
+    hoja.tipo = 1;
+}
+
+void INTERPR::Eco(const Paso &paso)
+{
+    if (paso.operacion == CONTC) {
+        const std::string &a = Valor(paso.a)->texto;
+        const std::string &b = Valor(paso.b)->texto;
+        salida.append(a).append(b);
+        return;
+    }
+    int32_t r = 0;
+    if (Resultado(paso, r)) {
+        COLLECTION cifras;
+        AsignarNumero(cifras, r);
+        salida += cifras.texto;
+    }
 }
 
 void INTERPR::EjecutarSentencia(const std::string &linea, COLLECTION *lista)
@@ -725,22 +1435,7 @@ void INTERPR::EjecutarSentencia(const std::string &linea, COLLECTION *lista)
 
 COLLECTION *INTERPR::BuscarBloque(std::string_view etiqueta, COLLECTION *lista) const
 {
-    // '#_f1_3': el tercer trozo por "_" es la posición del bloque, desde 1.
-    const size_t primero = etiqueta.find('_');
-    if (primero == std::string_view::npos || !lista)
-        return nullptr;
-    const size_t segundo = etiqueta.find('_', primero + 1);
-    if (segundo == std::string_view::npos)
-        return nullptr;
-    std::string_view tercero = etiqueta.substr(segundo + 1);
-    const size_t tercer = tercero.find('_');
-    if (tercer != std::string_view::npos)
-        tercero = tercero.substr(0, tercer);
-    const int32_t k = EnteroDe(tercero);
-    if (k < 1 || static_cast<uint32_t>(k) > lista->Cantidad())
-        return nullptr;
-    COLLECTION *bloque = lista->Item(static_cast<unsigned int>(k - 1));
-    return bloque->EsLista() ? bloque : nullptr;
+    return BloqueDe(etiqueta, lista);
 }
 
 void INTERPR::Ejecutar(int palabra, const std::string &linea, const std::string_view *tokens, int n,
@@ -751,7 +1446,7 @@ void INTERPR::Ejecutar(int palabra, const std::string &linea, const std::string_
         Declarar(tokens[1], tokens[2]);
         return;
     case SUP:
-        Suprimir(tokens[1]);
+        Suprimir(Elegido(tokens[1]), tokens[1]);
         return;
     case PON: {
         // Cuarto trozo: el resto de la línea, con sus ", ".

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class CONSOLA_BASE;
@@ -60,6 +61,20 @@ public:
     // así sigue vivo cuando el intérprete que arrancó el hilo ya no existe.
     static QMutex &cerrojoHilos();
 
+    // Con true (lo normal) cada lista de código se descifra la primera vez que
+    // corre y luego se corre esa forma: palabra, operandos, constantes y la
+    // variable de cada nombre ya resueltos, guardados junto al árbol. Con
+    // false cada línea se vuelve a partir y cada nombre se busca en las listas
+    // en cada paso, el camino llano con el que se comparan las pruebas. Se
+    // fija antes de usar el intérprete.
+    bool descifrar = true;
+
+    // La forma descifrada (interpr.cpp).
+    struct Ficha;
+    struct Paso;
+    struct Plan;
+    struct Programa;
+
     COMPILADOR compilador;
     COLLECTION *codigo = nullptr;
     COLLECTION *cadenas = nullptr;
@@ -84,16 +99,35 @@ public:
     std::vector<HiloVEK *> hilos;
 
 private:
+    // Índice de las variables: por nombre, los valores de sus entradas de la
+    // más vieja a la más nueva. Lo llevan al día todas las operaciones que
+    // añaden, quitan o mueven entradas; las tres listas siguen siendo las que
+    // mandan (y las que se ven).
+    struct Registro
+    {
+        std::vector<COLLECTION *> pila;
+        const std::string *nombre = nullptr;
+    };
+
     int Buscar(std::string_view nombre) const;
     COLLECTION *Valor(std::string_view nombre);
     COLLECTION *Resolver(std::string_view token);
     void Declarar(std::string_view nombre, std::string_view tipo);
-    void Suprimir(std::string_view nombre);
-    void Agregar(std::string_view nombre, std::string_view tipo, const int32_t *numero,
-            std::string_view texto);
-    COLLECTION *Reponer(std::string_view nombre, std::string_view tipo);
+    void Suprimir(Registro *registro, std::string_view nombre);
+    void Agregar(Registro *registro, std::string_view nombre, std::string_view tipo,
+            const int32_t *numero, std::string_view texto);
+    COLLECTION *Reponer(Registro *registro, std::string_view nombre, std::string_view tipo);
+    void Guardar(
+            Registro *registro, std::string_view nombre, std::string_view tipo, int32_t numero);
+    void Guardar(
+            Registro *registro, std::string_view nombre, std::string_view tipo, std::string texto);
     void Guardar(std::string_view nombre, std::string_view tipo, int32_t numero);
     void Guardar(std::string_view nombre, std::string_view tipo, std::string texto);
+    Registro *Elegido(std::string_view nombre);
+    Registro *Registrado(std::string_view nombre);
+    Registro &Registrar(std::string_view nombre);
+    void Reindexar();
+    int PosicionDe(const COLLECTION *valor) const;
     void Calcular(std::string_view destino, std::string_view operacion, std::string_view operandos);
     COLLECTION *BuscarBloque(std::string_view etiqueta, COLLECTION *lista) const;
     void Ejecutar(int palabra, const std::string &linea, const std::string_view *tokens, int n,
@@ -101,10 +135,33 @@ private:
     void Builtin(int palabra, const std::string_view *tokens, int n);
     std::string Texto(std::string_view token);
     int32_t Numero(std::string_view token);
+    void RecorrerLlano(COLLECTION *lista);
+
+    // La forma descifrada.
+    const Programa &ProgramaDe(const COLLECTION &lista);
+    Registro &Ranura(uint32_t k);
+    const COLLECTION *Valor(const Ficha &ficha);
+    bool EjecutarPlan(const Plan &plan);
+    void Dar(const Paso &paso);
+    void OperarPaso(const Paso &paso);
+    bool Resultado(const Paso &paso, int32_t &r);
+    void Asignar(const Paso &paso);
+    void Eco(const Paso &paso);
+    COLLECTION &Hoja(Registro &registro, bool nuevo, std::string_view tipo);
+    void Copiar(Registro &registro, bool nuevo, std::string_view tipo, const COLLECTION &fuente,
+            bool fiable);
 
     // Nodos sueltos de las variables quitadas, para no pedir memoria en
     // cada asignación.
     std::vector<std::unique_ptr<COLLECTION>> reserva[3];
     // El programa que corre esta ejecución, propio o tomado de la caché.
     std::shared_ptr<COLLECTION> programa;
+
+    std::unordered_map<std::string, Registro> indice;
+    // Alguna entrada cambió sin el índice (con descifrar en false).
+    bool indiceViejo = false;
+    // El programa descifrado que corre y, por cada nombre suyo, su registro
+    // (nulo hasta el primer uso).
+    const Programa *enlazado = nullptr;
+    std::vector<Registro *> ranuras;
 };

@@ -30,6 +30,8 @@ public:
     std::vector<std::string> datagramas;
     std::map<long, std::unique_ptr<QUdpSocket>> sockets;
     int compilaciones = 0;
+    // El camino de los intérpretes de las rutas (INTERPR::descifrar).
+    bool descifrar = true;
 
     // Sus hilos de trabajo la usan hasta el final: no se va antes que ellos.
     ~CONSOLA_FALSA() override { HiloVEK::EsperarTodos(60000); }
@@ -80,6 +82,7 @@ public:
             return std::string();
         INTERPR interprete;
         interprete.consola = this;
+        interprete.descifrar = descifrar;
         if (!parametros.empty())
             meterGET_POST(&interprete, parametros);
         interprete.Interpretar(it->second, usarCache ? ruta : std::string());

@@ -1,5 +1,6 @@
 #include "cadenas.h"
 #include "sentencia.h"
+#include "sentencias_al_azar.h"
 
 #include <QtTest>
 
@@ -263,31 +264,30 @@ private slots:
         // Solo los símbolos de la tabla son operadores: "<", ">" y ">=" no lo son, y lo que
         // sobra de un símbolo se queda pegado a su operando.
         QTest::newRow("menor solo") << QByteArray("a < b") << QByteArrayList {"a < b"};
-        QTest::newRow("al revés no es distinto") << QByteArray("a >< b") << QByteArrayList {"a >< b"};
-        QTest::newRow("mayor solo") << QByteArray("x = a > b")
-                                    << T(1, "#_OpIgual", "x, a") + QByteArrayList {"#_s1 > b"}
-                        + Sup(1);
+        QTest::newRow("al revés no es distinto")
+                << QByteArray("a >< b") << QByteArrayList {"a >< b"};
+        QTest::newRow("mayor solo") << QByteArray(
+                "x = a > b") << T(1, "#_OpIgual", "x, a") + QByteArrayList {"#_s1 > b"} + Sup(1);
         QTest::newRow("mayor o igual") << QByteArray("x = a >= b")
                                        << T(1, "#_OpIgual", ">, b") + T(2, "#_OpIgual", "x, a")
                         + QByteArrayList {"#_s2 #_s1"} + Sup(2);
-        QTest::newRow("tres mayores") << QByteArray("a >>> b")
-                                      << T(1, "#_OpEsMay", ">, b") + QByteArrayList {"a #_s1"}
-                        + Sup(1);
-        QTest::newRow("menor y distinto pegados")
-                << QByteArray("a <<> b") << T(1, "#_OpEsDif", "<, b") + QByteArrayList {"a #_s1"}
-                        + Sup(1);
-        QTest::newRow("suma pegada") << QByteArray("x = a+b") << T(1, "#_OpSumas", "a, b")
-                        + T(2, "#_OpIgual", "x, #_s1") + QByteArrayList {"#_s2"} + Sup(2);
+        QTest::newRow("tres mayores") << QByteArray(
+                "a >>> b") << T(1, "#_OpEsMay", ">, b") + QByteArrayList {"a #_s1"} + Sup(1);
+        QTest::newRow("menor y distinto pegados") << QByteArray(
+                "a <<> b") << T(1, "#_OpEsDif", "<, b") + QByteArrayList {"a #_s1"} + Sup(1);
+        QTest::newRow("suma pegada") << QByteArray("x = a+b")
+                                     << T(1, "#_OpSumas", "a, b") + T(2, "#_OpIgual", "x, #_s1")
+                        + QByteArrayList {"#_s2"} + Sup(2);
         QTest::newRow("unión pegada")
                 << QByteArray("#echo a&b")
                 << T(1, "#_OpContc", "a, b", "#STRING") + QByteArrayList {"#echo #_s1"} + Sup(1);
         QTest::newRow("menos pegado") << QByteArray("x = -a") << QByteArrayList {ANTES};
-        QTest::newRow("resta de un negativo") << QByteArray("x = a - -b") << QByteArrayList {DESPUES};
+        QTest::newRow("resta de un negativo")
+                << QByteArray("x = a - -b") << QByteArrayList {DESPUES};
         QTest::newRow("suma y menos") << QByteArray("x = a +- b") << QByteArrayList {DESPUES};
         QTest::newRow("dos iguales pegados") << QByteArray("a = b ==c") << QByteArrayList {ANTES};
-        QTest::newRow("comas dentro del grupo")
-                << QByteArray("f(a, b + c)") << T(1, "#_OpSumas", "b, c")
-                        + QByteArrayList {"f a, #_s1"} + Sup(1);
+        QTest::newRow("comas dentro del grupo") << QByteArray(
+                "f(a, b + c)") << T(1, "#_OpSumas", "b, c") + QByteArrayList {"f a, #_s1"} + Sup(1);
         QTest::newRow("coma que corta el operando") << QByteArray("x = (a, b) + c")
                                                     << T(1, "#_OpSumas", "b, c")
                         + T(2, "#_OpIgual", "x, a") + QByteArrayList {"#_s2 , #_s1"} + Sup(2);
@@ -295,10 +295,10 @@ private slots:
                 << QByteArray("#si((a >> b) <> (c << d))")
                 << T(1, "#_OpEsMay", "a, b") + T(2, "#_OpEsMen", "c, d")
                         + T(3, "#_OpEsDif", "#_s1, #_s2") + QByteArrayList {"#si #_s3"} + Sup(3);
-        QTest::newRow("potencia de un grupo") << QByteArray("x = ^ (a + b) c")
-                                              << T(1, "#_OpSumas", "a, b")
-                        + T(2, "#_OpExpon", "#_s1 c") + T(3, "#_OpIgual", "x, #_s2")
-                        + QByteArrayList {"#_s3"} + Sup(3);
+        QTest::newRow("potencia de un grupo")
+                << QByteArray("x = ^ (a + b) c")
+                << T(1, "#_OpSumas", "a, b") + T(2, "#_OpExpon", "#_s1 c")
+                        + T(3, "#_OpIgual", "x, #_s2") + QByteArrayList {"#_s3"} + Sup(3);
         QTest::newRow("error dentro de un grupo") << QByteArray("x = (- #_n1)")
                                                   << T(1, "#_OpIgual", "x, SINTAXIS")
                         + QByteArrayList {"#_s1 ERROR: PAR\xC1"
@@ -454,16 +454,9 @@ private slots:
     // paréntesis de más o de menos y operadores pegados.
     void comoElModelo()
     {
-        const std::vector<std::string> piezas {"a", "b", "#_n1", "#_c2", "+", "-", "*", "/", "%",
-                "^", "&", "=", ">>", "<<", "<>", "(", ")", ",", "f(", "x-y", "<", ">", "#si", "b+c",
-                "c*d", "x=y", ">>>", "<<>", "<>>", "--", "+-", ", ,", "a,"};
-        const std::vector<std::string> huecos {" ", " ", " ", "", "  ", "   "};
         std::mt19937 azar(20240611);
         for (int caso = 0; caso < 40000; ++caso) {
-            std::string sentencia;
-            const int largo = int(azar() % 12);
-            for (int k = 0; k < largo; ++k)
-                sentencia += piezas[azar() % piezas.size()] + huecos[azar() % huecos.size()];
+            const std::string sentencia = SentenciaAlAzar(azar);
             SENTENCIA s;
             s.Sentenciar(sentencia);
             Modelo m;
