@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QIcon>
 #include <QMutex>
@@ -27,6 +28,7 @@
 #include <ctime>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -71,6 +73,26 @@ public:
     std::map<long, std::deque<std::string> *> colasSockets;
 
     void RegistrarEvento(std::string origen, std::string evento, std::string valor) override;
+
+    // Cuántas entradas guarda el registro como mucho; solo las pruebas lo bajan.
+    static inline std::size_t limiteRegistro = 100000;
+
+    // La respuesta a una petición: la cabecera y el cuerpo, en memoria o por
+    // leer de un fichero ya abierto (sus primeros largoCuerpo bytes).
+    struct RespuestaHttp
+    {
+        QByteArray cabecera;
+        QByteArray cuerpo;
+        std::shared_ptr<QFile> fichero;
+        qint64 largoCuerpo = 0;
+
+        // Toda la respuesta en un solo bloque, fichero incluido.
+        QByteArray Completa() const;
+    };
+
+    // De los bytes de una petición a su respuesta, sin socket: registra sus
+    // partes, resuelve la ruta y, si es un script, lo ejecuta.
+    RespuestaHttp AtenderPeticion(const QByteArray &peticion);
 
 public slots:
     void newConnection();
@@ -150,27 +172,39 @@ private:
         QString origen;
         QString evento;
         QString valor;
+        // Si la ventana se veía al registrarla; -1 si llegó de otro hilo y se
+        // mira al volcarla.
+        signed char abierta = -1;
     };
 
     bool EnHiloGui() const;
     void RegistrarTexto(const std::string &origen, const std::string &evento, QString valor);
-    void RegistrarBytes(const std::string &evento, const char *datos, std::size_t largo);
+    void RegistrarBytes(const std::string &evento, const char *datos, std::size_t vistos,
+                        std::size_t largo);
     QString HoraDelRegistro();
     QString TextoDelRegistro(const std::string &texto);
     void VolcarRegistro();
     void BarrerClientes();
-    void AnadirAlRegistro(const EntradaRegistro &entrada);
+    void AnadirAlRegistro(std::deque<EntradaRegistro> &lote);
+    void QuitarDelRegistro(std::size_t cuantas);
+    void EnviarRespuesta(QTcpSocket *cliente, const QByteArray &primero, RespuestaHttp &respuesta);
+    void SeguirEnviando(QTcpSocket *cliente);
     void PrepararRegistro();
     int PosicionEnRegistro(const QString &clave, int columna, Qt::SortOrder orden) const;
+    int FilaEnRegistro(QTreeWidgetItem *item, int columna, Qt::SortOrder orden) const;
     int AnchoCelda(QTreeWidgetItem *item, int fila, int columna) const;
     void AjustarColumna(int columna, int ancho);
     void AbrirBienvenida();
     void MostrarBienvenida();
     void RefrescarEntorno();
 
-    // Cola de entradas en el orden de las llamadas, de cualquier hilo.
+    // Cola de entradas en el orden de las llamadas, de cualquier hilo: una
+    // vuelta del bucle de eventos las pasa todas juntas al árbol.
     QMutex mutexRegistro;
     std::deque<EntradaRegistro> pendientesRegistro;
+    bool volcadoPedido = false;
+    // Las entradas del árbol por orden de llegada: la primera es la que sobra.
+    std::deque<QTreeWidgetItem *> ordenRegistro;
     // Anchos más grandes vistos en cada columna del registro.
     int anchoRegistro[2] = {0, 0};
     // Último ancho ajustado de cada columna: volver a pedir el mismo obliga a
@@ -195,6 +229,9 @@ private:
     {
         qint64 ultima;
         qint64 pendiente;
+        // El fichero que todavía se está mandando y cuánto falta por leer de él.
+        std::shared_ptr<QFile> fichero;
+        qint64 restante = 0;
     };
     std::unordered_map<QTcpSocket *, ActividadCliente> clientesTcp;
     QTimer *barridoClientes = nullptr;

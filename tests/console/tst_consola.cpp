@@ -450,6 +450,8 @@ void tst_consola::columnasAjustadas()
     QTreeWidget *arbol = e.Arbol();
     const QAbstractItemView *vista = arbol;
     auto ajustadas = [&] {
+        // Las entradas llegan al árbol en la siguiente vuelta del bucle de eventos.
+        QCoreApplication::processEvents();
         for (int columna = 0; columna < 2; ++columna) {
             const int esperado = qMax(vista->sizeHintForColumn(columna),
                                       arbol->header()->sectionSizeHint(columna));
