@@ -79,23 +79,24 @@ QString TextoRecortado(const char *datos, std::size_t vistos, std::size_t largo)
 } // namespace
 
 CONSOLA::CONSOLA()
-    : QDialog(nullptr),
-      aplicacion(nullptr),
-      registroActivo(true),
-      socketDifusion(nullptr),
-      contadorDifusion(1),
-      puertoTcp(0),
-      temporizadorDifusion(nullptr),
-      bienvenida(nullptr),
-      ui(new Ui_Widget),
-      notificacionPrincipal(0)
+    : QDialog(nullptr)
+    , aplicacion(nullptr)
+    , registroActivo(true)
+    , socketDifusion(nullptr)
+    , contadorDifusion(1)
+    , puertoTcp(0)
+    , temporizadorDifusion(nullptr)
+    , bienvenida(nullptr)
+    , ui(new Ui_Widget)
+    , notificacionPrincipal(0)
 {
     ui->setupUi(this);
     registroActivo = true;
     PrepararRegistro();
 
-    RegistrarEvento(kOrigen, "Inicio", "Versi\xF3"
-                                       "n 1.0");
+    RegistrarEvento(kOrigen, "Inicio",
+            "Versi\xF3"
+            "n 1.0");
 
     iconoVentana.addFile(QStringLiteral(":/ico/icos/quib.png"), QSize(), QIcon::Normal, QIcon::Off);
     setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
@@ -104,8 +105,8 @@ CONSOLA::CONSOLA()
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         notificacionPrincipal = CrearNotifi();
-        MostrarNotifi(notificacionPrincipal, QStringLiteral("Haz clic derecho para abrir la Consola"),
-                      QIcon(iconoVentana));
+        MostrarNotifi(notificacionPrincipal,
+                QStringLiteral("Haz clic derecho para abrir la Consola"), QIcon(iconoVentana));
     } else {
         notificacionPrincipal = 0;
         setVisible(true);
@@ -177,8 +178,8 @@ void CONSOLA::RegistrarEvento(std::string origen, std::string evento, std::strin
         if (valor == ultimoValor && !ultimoValorTexto.isNull()) {
             texto = ultimoValorTexto;
         } else {
-            texto = QString::fromLatin1(valor.data(),
-                                        qsizetype(LargoHastaNul(valor.data(), valor.size())));
+            texto = QString::fromLatin1(
+                    valor.data(), qsizetype(LargoHastaNul(valor.data(), valor.size())));
             ultimoValor = std::move(valor);
             ultimoValorTexto = texto;
         }
@@ -186,8 +187,8 @@ void CONSOLA::RegistrarEvento(std::string origen, std::string evento, std::strin
     RegistrarTexto(origen, evento, std::move(texto));
 }
 
-void CONSOLA::RegistrarBytes(const std::string &evento, const char *datos, std::size_t vistos,
-                             std::size_t largo)
+void CONSOLA::RegistrarBytes(
+        const std::string &evento, const char *datos, std::size_t vistos, std::size_t largo)
 {
     if (!registroActivo)
         return;
@@ -228,7 +229,7 @@ void CONSOLA::RegistrarTexto(const std::string &origen, const std::string &event
     const signed char abierta = EnHiloGui() ? (isVisible() ? 1 : 0) : -1;
     QMutexLocker cerrojo(&mutexRegistro);
     pendientesRegistro.push_back({HoraDelRegistro(), TextoDelRegistro(origen),
-                                  TextoDelRegistro(evento), std::move(valor), abierta});
+            TextoDelRegistro(evento), std::move(valor), abierta});
     // La traza sale al registrar, en el orden de las llamadas, aunque el
     // programa termine antes de que la entrada llegue al árbol.
     const EntradaRegistro &nueva = pendientesRegistro.back();
@@ -242,7 +243,8 @@ void CONSOLA::RegistrarTexto(const std::string &origen, const std::string &event
     volcadoPedido = true;
     cerrojo.unlock();
     // Una ráfaga de entradas paga una sola vuelta por el árbol y sus columnas.
-    QMetaObject::invokeMethod(this, [this] { VolcarRegistro(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+            this, [this] { VolcarRegistro(); }, Qt::QueuedConnection);
 }
 
 void CONSOLA::VolcarRegistro()
@@ -351,8 +353,8 @@ void CONSOLA::QuitarDelRegistro(std::size_t cuantas)
     const int n = int(cuantas);
     // Lo normal: las más viejas son las últimas filas (o las primeras, en
     // orden ascendente), y salen todas de una vez.
-    const std::unordered_set<QTreeWidgetItem *> viejas(ordenRegistro.begin(),
-                                                       ordenRegistro.begin() + n);
+    const std::unordered_set<QTreeWidgetItem *> viejas(
+            ordenRegistro.begin(), ordenRegistro.begin() + n);
     auto tramoDeViejas = [&](int inicio) {
         for (int fila = inicio; fila < inicio + n; ++fila) {
             if (!viejas.count(arbol->topLevelItem(fila)))
@@ -416,8 +418,8 @@ void CONSOLA::AnadirAlRegistro(std::deque<EntradaRegistro> &lote)
     const Qt::SortOrder orden = arbol->header()->sortIndicatorOrder();
     std::reverse(nuevas.begin(), nuevas.end());
     std::stable_sort(nuevas.begin(), nuevas.end(), [&](const Nueva &a, const Nueva &b) {
-        const int cmp = a.item->text(columnaOrden).compare(b.item->text(columnaOrden),
-                                                           Qt::CaseSensitive);
+        const int cmp
+                = a.item->text(columnaOrden).compare(b.item->text(columnaOrden), Qt::CaseSensitive);
         return orden == Qt::DescendingOrder ? cmp > 0 : cmp < 0;
     });
     // El hueco de cada una entre las que ya estaban; las que caen en el mismo
@@ -435,13 +437,21 @@ void CONSOLA::AnadirAlRegistro(std::deque<EntradaRegistro> &lote)
         std::size_t fin = i + 1;
         while (fin < nuevas.size() && huecos[fin] == huecos[i])
             ++fin;
-        QList<QTreeWidgetItem *> tramo;
-        tramo.reserve(qsizetype(fin - i));
-        for (std::size_t j = i; j < fin; ++j) {
-            nuevas[j].fila = huecos[i] + desplazamiento + int(j - i);
-            tramo.append(nuevas[j].item);
+        const int desde = huecos[i] + desplazamiento;
+        for (std::size_t j = i; j < fin; ++j)
+            nuevas[j].fila = desde + int(j - i);
+        if (desde == 0) {
+            // Arriba del todo, de una en una y de la última a la primera: la
+            // lista del árbol crece por delante sin mover las 100.000 que hay.
+            for (std::size_t j = fin; j-- > i;)
+                arbol->insertTopLevelItem(0, nuevas[j].item);
+        } else {
+            QList<QTreeWidgetItem *> tramo;
+            tramo.reserve(qsizetype(fin - i));
+            for (std::size_t j = i; j < fin; ++j)
+                tramo.append(nuevas[j].item);
+            arbol->insertTopLevelItems(desde, tramo);
         }
-        arbol->insertTopLevelItems(huecos[i] + desplazamiento, tramo);
         desplazamiento += int(fin - i);
         i = fin;
     }
@@ -494,8 +504,8 @@ int CONSOLA::AnchoCelda(QTreeWidgetItem *item, int fila, int columna) const
     opcion.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
     opcion.textElideMode = arbol->textElideMode();
     opcion.rect = QRect();
-    opcion.showDecorationSelected =
-            arbol->style()->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, nullptr, arbol);
+    opcion.showDecorationSelected
+            = arbol->style()->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, nullptr, arbol);
     if (arbol->wordWrap())
         opcion.features = QStyleOptionViewItem::WrapText;
     opcion.locale = arbol->locale();
@@ -545,7 +555,8 @@ void CONSOLA::itemExpanded(QTreeWidgetItem *)
 void CONSOLA::reiniciar()
 {
     if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(this, [this] { reiniciar(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+                this, [this] { reiniciar(); }, Qt::BlockingQueuedConnection);
         return;
     }
     if (RootZZexiste()) {
@@ -562,14 +573,15 @@ void CONSOLA::reiniciar()
 }
 
 // El diálogo de bienvenida todavía no existe: sin él no hay nada que abrir.
-void CONSOLA::AbrirBienvenida() {}
+void CONSOLA::AbrirBienvenida() { }
 
-void CONSOLA::MostrarBienvenida() {}
+void CONSOLA::MostrarBienvenida() { }
 
 void CONSOLA::ActualizaPack()
 {
     if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(this, [this] { ActualizaPack(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+                this, [this] { ActualizaPack(); }, Qt::BlockingQueuedConnection);
         return;
     }
     if (bienvenida)
@@ -581,8 +593,8 @@ void CONSOLA::ActualizaPack()
 void CONSOLA::CerrarBienvenida()
 {
     if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(this, [this] { CerrarBienvenida(); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+                this, [this] { CerrarBienvenida(); }, Qt::BlockingQueuedConnection);
         return;
     }
     if (bienvenida) {
@@ -594,7 +606,8 @@ void CONSOLA::CerrarBienvenida()
 void CONSOLA::minimis()
 {
     if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(this, [this] { minimis(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+                this, [this] { minimis(); }, Qt::BlockingQueuedConnection);
         return;
     }
     setVisible(false);
@@ -680,8 +693,8 @@ void CONSOLA::GuardarArchivoBytes(QByteArray bytes, std::string ruta)
 void CONSOLA::GuardarArchivo(std::string valor, std::string ruta, std::string clave)
 {
     const std::string texto(valor.c_str());
-    GuardarArchivoBytes(md5.CifrarXOR(QByteArray(texto.data(), qsizetype(texto.size())), clave),
-                        ruta);
+    GuardarArchivoBytes(
+            md5.CifrarXOR(QByteArray(texto.data(), qsizetype(texto.size())), clave), ruta);
 }
 
 std::string CONSOLA::LeerArchivo(std::string ruta, std::string clave)
@@ -694,8 +707,8 @@ std::string CONSOLA::LeerArchivo(std::string ruta, std::string clave)
 void CONSOLA::localizaPacketes()
 {
     if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(this, [this] { localizaPacketes(); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+                this, [this] { localizaPacketes(); }, Qt::BlockingQueuedConnection);
         return;
     }
     while (packetes.Cantidad() > 0)
@@ -757,7 +770,8 @@ uint CONSOLA::CrearNotifi()
 {
     if (!EnHiloGui()) {
         uint n = 0;
-        QMetaObject::invokeMethod(this, [&] { n = CrearNotifi(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+                this, [&] { n = CrearNotifi(); }, Qt::BlockingQueuedConnection);
         return n;
     }
     const uint n = uint(notificaciones.size());
@@ -789,8 +803,8 @@ bool CONSOLA::MostrarNotifi(uint n, QString etiqueta, QIcon icono)
                 Qt::BlockingQueuedConnection);
         return hecho;
     }
-    RegistrarEvento(kOrigen, "Mostrar",
-                    "Notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
+    RegistrarEvento(
+            kOrigen, "Mostrar", "Notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
     if (n >= notificaciones.size() || !notificaciones[n])
         return false;
     NOTIFI *notificacion = notificaciones[n];
@@ -805,11 +819,12 @@ bool CONSOLA::CerrarNotifi(uint n)
 {
     if (!EnHiloGui()) {
         bool hecho = false;
-        QMetaObject::invokeMethod(this, [&] { hecho = CerrarNotifi(n); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+                this, [&] { hecho = CerrarNotifi(n); }, Qt::BlockingQueuedConnection);
         return hecho;
     }
-    RegistrarEvento(kOrigen, "Borrar", "Notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
+    RegistrarEvento(
+            kOrigen, "Borrar", "Notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
     if (n >= notificaciones.size() || !notificaciones[n])
         return false;
     notificaciones[n]->QuitarIcono();
@@ -831,7 +846,7 @@ bool CONSOLA::MostrarGlobo(uint n, QString titulo, QString texto, int tipo)
     if (n >= notificaciones.size() || !notificaciones[n])
         return false;
     RegistrarEvento(kOrigen, "Mostrar",
-                    "Globo notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
+            "Globo notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
     NOTIFI *notificacion = notificaciones[n];
     notificacion->tituloGlobo = titulo;
     notificacion->textoGlobo = texto;
@@ -845,14 +860,14 @@ bool CONSOLA::CerrarGlobo(uint n)
 {
     if (!EnHiloGui()) {
         bool hecho = false;
-        QMetaObject::invokeMethod(this, [&] { hecho = CerrarGlobo(n); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+                this, [&] { hecho = CerrarGlobo(n); }, Qt::BlockingQueuedConnection);
         return hecho;
     }
     if (n >= notificaciones.size() || !notificaciones[n] || !notificaciones[n]->globoVisible)
         return false;
-    RegistrarEvento(kOrigen, "Cerrar",
-                    "Globo notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
+    RegistrarEvento(
+            kOrigen, "Cerrar", "Globo notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
     notificaciones[n]->BorrarGlobo();
     RefrescarEntorno();
     return true;
@@ -871,7 +886,8 @@ void CONSOLA::msglobo(std::string titulo, std::string texto)
 void CONSOLA::quitarGlobos()
 {
     if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(this, [this] { quitarGlobos(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+                this, [this] { quitarGlobos(); }, Qt::BlockingQueuedConnection);
         return;
     }
     for (std::size_t i = 0; i < notificaciones.size(); ++i) {
@@ -897,7 +913,7 @@ void CONSOLA::iconActivated(QSystemTrayIcon::ActivationReason razon)
         }
     }
     RegistrarEvento(kOrigen, "Click",
-                    "Notificaci\xF3n #" + nombre + " | Valor: " + std::to_string(int(razon)));
+            "Notificaci\xF3n #" + nombre + " | Valor: " + std::to_string(int(razon)));
 }
 
 // ---------------------------------------------------------------------------
@@ -927,13 +943,13 @@ void CONSOLA::VaciarCaches()
 // Servicios que todavía no hacen nada: la difusión de prueba, los sockets
 // numerados, los temporizadores, la confirmación y el banco de pruebas.
 
-void CONSOLA::startBroadcasting() {}
+void CONSOLA::startBroadcasting() { }
 
-void CONSOLA::stopBroadcasting() {}
+void CONSOLA::stopBroadcasting() { }
 
-void CONSOLA::broadcastDatagram() {}
+void CONSOLA::broadcastDatagram() { }
 
-void CONSOLA::DataArrival() {}
+void CONSOLA::DataArrival() { }
 
 QHostAddress CONSOLA::getHostByName(QString)
 {
@@ -950,37 +966,37 @@ long CONSOLA::ultimoScoke()
     return 0;
 }
 
-void CONSOLA::crearSocke(long) {}
+void CONSOLA::crearSocke(long) { }
 
-void CONSOLA::borraSocke(long) {}
+void CONSOLA::borraSocke(long) { }
 
 std::string CONSOLA::sacarSockString(long)
 {
     return "";
 }
 
-void CONSOLA::ActivaTimer1(long, std::string) {}
+void CONSOLA::ActivaTimer1(long, std::string) { }
 
-void CONSOLA::Timer1_Timer() {}
+void CONSOLA::Timer1_Timer() { }
 
-void CONSOLA::accionCore(std::string, std::string, std::string, std::string) {}
+void CONSOLA::accionCore(std::string, std::string, std::string, std::string) { }
 
-void CONSOLA::sliderEntornoMoved() {}
+void CONSOLA::sliderEntornoMoved() { }
 
-void CONSOLA::sliderEntornoMoved(int) {}
+void CONSOLA::sliderEntornoMoved(int) { }
 
-void CONSOLA::checkBoxEntornoClicked() {}
+void CONSOLA::checkBoxEntornoClicked() { }
 
-void CONSOLA::checkBoxEntornoClicked(bool) {}
+void CONSOLA::checkBoxEntornoClicked(bool) { }
 
-void CONSOLA::CambiarUINotifi() {}
+void CONSOLA::CambiarUINotifi() { }
 
-void CONSOLA::CerrarUINotifi() {}
+void CONSOLA::CerrarUINotifi() { }
 
-void CONSOLA::UISentenciar() {}
+void CONSOLA::UISentenciar() { }
 
-void CONSOLA::UICompilar() {}
+void CONSOLA::UICompilar() { }
 
-void CONSOLA::UIArbolizar() {}
+void CONSOLA::UIArbolizar() { }
 
-void CONSOLA::UIInterpretar() {}
+void CONSOLA::UIInterpretar() { }

@@ -165,7 +165,7 @@ void CONSOLA::newConnection()
         connect(barridoClientes, &QTimer::timeout, this, &CONSOLA::BarrerClientes);
         relojClientes.start();
     }
-    clientesTcp[cliente] = ActividadCliente{relojClientes.elapsed(), 0, nullptr, 0};
+    clientesTcp[cliente] = ActividadCliente {relojClientes.elapsed(), 0, nullptr, 0};
     if (!barridoClientes->isActive())
         barridoClientes->start();
 
@@ -222,8 +222,8 @@ void CONSOLA::readFortune()
         primero.reserve(respuesta.cabecera.size() + trozo);
         primero.append(respuesta.cabecera);
         primero.resize(respuesta.cabecera.size() + trozo);
-        const qint64 leidos = respuesta.fichero->read(primero.data() + respuesta.cabecera.size(),
-                                                      trozo);
+        const qint64 leidos
+                = respuesta.fichero->read(primero.data() + respuesta.cabecera.size(), trozo);
         primero.truncate(respuesta.cabecera.size() + std::max<qint64>(leidos, 0));
         respuesta.largoCuerpo = leidos < trozo ? 0 : respuesta.largoCuerpo - trozo;
     } else {
@@ -237,24 +237,23 @@ void CONSOLA::readFortune()
     if (cliente)
         EnviarRespuesta(cliente, primero, respuesta);
     // Sin la respuesta entera: el registro solo guarda su principio.
-    RegistrarBytes("TCP:80:retData", primero.constData(), std::size_t(primero.size()),
-                   std::size_t(total));
+    RegistrarBytes(
+            "TCP:80:retData", primero.constData(), std::size_t(primero.size()), std::size_t(total));
     // Lo que el sistema acepte sale ya, sin esperar otra vuelta del bucle; el
     // registro ya tiene la respuesta cuando el cliente la recibe.
     if (cliente && cliente->state() != QAbstractSocket::UnconnectedState)
         cliente->flush();
 }
 
-void CONSOLA::EnviarRespuesta(QTcpSocket *cliente, const QByteArray &primero,
-                              RespuestaHttp &respuesta)
+void CONSOLA::EnviarRespuesta(
+        QTcpSocket *cliente, const QByteArray &primero, RespuestaHttp &respuesta)
 {
     const auto actividad = clientesTcp.find(cliente);
     if (respuesta.fichero && respuesta.largoCuerpo > 0 && actividad != clientesTcp.end()) {
         actividad->second.fichero = std::move(respuesta.fichero);
         actividad->second.restante = respuesta.largoCuerpo;
-        connect(cliente, &QTcpSocket::bytesWritten, this, [this, cliente] {
-            SeguirEnviando(cliente);
-        });
+        connect(cliente, &QTcpSocket::bytesWritten, this,
+                [this, cliente] { SeguirEnviando(cliente); });
     }
     cliente->write(primero);
     // Cerrar espera a que salga todo lo escrito; cada trozo que sale trae el

@@ -2,16 +2,16 @@
 
 #include <QHeaderView>
 #include <QMetaMethod>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QThread>
 
 // Una consola que apunta las rutas que le piden ejecutar en lugar de ejecutarlas.
 class ConsolaContada : public CONSOLA
 {
 public:
-    std::string InterpretarRutaParcial(std::string ruta, std::string parametros = "",
-                                       bool usarCache = true) override
+    std::string InterpretarRutaParcial(
+            std::string ruta, std::string parametros = "", bool usarCache = true) override
     {
         rutas.push_back(ruta + "|" + parametros + "|" + (usarCache ? "1" : "0"));
         return "salida";
@@ -40,6 +40,8 @@ private slots:
     void masNuevaArriba();
     void muchasEntradasConLaVentanaOculta();
     void abiertaSoloConVentanaVisible();
+    void loteEnUnaVueltaComoUnaAUna();
+    void guardaSoloLasMasNuevas();
     void registroApagado();
     void valorConSaltosEnUnaCelda();
     void valoresTcpRecortados_data();
@@ -55,77 +57,77 @@ void tst_consola::tablaDeRanuras_data()
     QTest::addColumn<QByteArray>("devuelve");
 
     const char *const tabla[][2] = {
-        {"newConnection()", "void"},
-        {"readFortune()", "void"},
-        {"startBroadcasting()", "void"},
-        {"stopBroadcasting()", "void"},
-        {"broadcastDatagram()", "void"},
-        {"DataArrival()", "void"},
-        {"RootZZexiste()", "bool"},
-        {"RootZZSin()", "QString"},
-        {"RootZZ()", "std::string"},
-        {"MostrarRootZZ()", "void"},
-        {"mostrarNombreUsuario()", "std::string"},
-        {"aboutToQuit()", "void"},
-        {"closes()", "void"},
-        {"minimis()", "void"},
-        {"CrearNotifi()", "uint"},
-        {"MostrarNotifi(uint,QString,QIcon)", "bool"},
-        {"CerrarNotifi(uint)", "bool"},
-        {"MostrarGlobo(uint,QString,QString,int)", "bool"},
-        {"MostrarGlobo(uint,QString,QString)", "bool"},
-        {"CerrarGlobo(uint)", "bool"},
-        {"iconActivated(QSystemTrayIcon::ActivationReason)", "void"},
-        {"sliderEntornoMoved()", "void"},
-        {"sliderEntornoMoved(int)", "void"},
-        {"checkBoxEntornoClicked()", "void"},
-        {"checkBoxEntornoClicked(bool)", "void"},
-        {"CambiarUINotifi()", "void"},
-        {"CerrarUINotifi()", "void"},
-        {"quitarGlobos()", "void"},
-        {"UISentenciar()", "void"},
-        {"UICompilar()", "void"},
-        {"UIArbolizar()", "void"},
-        {"UIInterpretar()", "void"},
-        {"localizaPacketes()", "void"},
-        {"ActualizaPack()", "void"},
-        {"EstaInstaladoPackete(std::string)", "bool"},
-        {"reiniciar()", "void"},
-        {"hayCache(std::string)", "COLLECTION*"},
-        {"tenCache(COLLECTION*)", "bool"},
-        {"VaciarCache(std::string)", "void"},
-        {"VaciarCaches()", "void"},
-        {"accionCore(std::string,std::string,std::string,std::string)", "void"},
-        {"msgbox(std::string)", "void"},
-        {"msglobo(std::string,std::string)", "void"},
-        {"InterpretarRutaParcial(std::string,std::string,bool)", "std::string"},
-        {"InterpretarRutaParcial(std::string,std::string)", "std::string"},
-        {"InterpretarRutaParcial(std::string)", "std::string"},
-        {"meterGET_POST(INTERPR*,std::string)", "void"},
-        {"HacerDirectorioEnRoot(std::string)", "void"},
-        {"HacerDirectorio(std::string)", "bool"},
-        {"dimeTCPort()", "long"},
-        {"CambiarURLICO(std::string)", "void"},
-        {"damePacketesSTR()", "std::string"},
-        {"CierraTCP()", "void"},
-        {"AbreTCP()", "void"},
-        {"getHostByName(QString)", "QHostAddress"},
-        {"dameSocke(long)", "QUdpSocket*"},
-        {"ultimoScoke()", "long"},
-        {"crearSocke(long)", "void"},
-        {"borraSocke(long)", "void"},
-        {"sacarSockString(long)", "std::string"},
-        {"ActivaTimer1(long,std::string)", "void"},
-        {"Timer1_Timer()", "void"},
-        {"itemExpanded(QTreeWidgetItem*)", "void"},
-        {"LeerArchivoBytes(std::string)", "QByteArray"},
-        {"LeerArchivo(std::string,std::string)", "std::string"},
-        {"LeerArchivo(std::string)", "std::string"},
-        {"GuardarArchivoBytes(QByteArray,std::string)", "void"},
-        {"GuardarArchivo(std::string,std::string,std::string)", "void"},
-        {"GuardarArchivo(std::string,std::string)", "void"},
-        {"BorrarArchivo(std::string)", "void"},
-        {"CerrarBienvenida()", "void"},
+            {"newConnection()", "void"},
+            {"readFortune()", "void"},
+            {"startBroadcasting()", "void"},
+            {"stopBroadcasting()", "void"},
+            {"broadcastDatagram()", "void"},
+            {"DataArrival()", "void"},
+            {"RootZZexiste()", "bool"},
+            {"RootZZSin()", "QString"},
+            {"RootZZ()", "std::string"},
+            {"MostrarRootZZ()", "void"},
+            {"mostrarNombreUsuario()", "std::string"},
+            {"aboutToQuit()", "void"},
+            {"closes()", "void"},
+            {"minimis()", "void"},
+            {"CrearNotifi()", "uint"},
+            {"MostrarNotifi(uint,QString,QIcon)", "bool"},
+            {"CerrarNotifi(uint)", "bool"},
+            {"MostrarGlobo(uint,QString,QString,int)", "bool"},
+            {"MostrarGlobo(uint,QString,QString)", "bool"},
+            {"CerrarGlobo(uint)", "bool"},
+            {"iconActivated(QSystemTrayIcon::ActivationReason)", "void"},
+            {"sliderEntornoMoved()", "void"},
+            {"sliderEntornoMoved(int)", "void"},
+            {"checkBoxEntornoClicked()", "void"},
+            {"checkBoxEntornoClicked(bool)", "void"},
+            {"CambiarUINotifi()", "void"},
+            {"CerrarUINotifi()", "void"},
+            {"quitarGlobos()", "void"},
+            {"UISentenciar()", "void"},
+            {"UICompilar()", "void"},
+            {"UIArbolizar()", "void"},
+            {"UIInterpretar()", "void"},
+            {"localizaPacketes()", "void"},
+            {"ActualizaPack()", "void"},
+            {"EstaInstaladoPackete(std::string)", "bool"},
+            {"reiniciar()", "void"},
+            {"hayCache(std::string)", "COLLECTION*"},
+            {"tenCache(COLLECTION*)", "bool"},
+            {"VaciarCache(std::string)", "void"},
+            {"VaciarCaches()", "void"},
+            {"accionCore(std::string,std::string,std::string,std::string)", "void"},
+            {"msgbox(std::string)", "void"},
+            {"msglobo(std::string,std::string)", "void"},
+            {"InterpretarRutaParcial(std::string,std::string,bool)", "std::string"},
+            {"InterpretarRutaParcial(std::string,std::string)", "std::string"},
+            {"InterpretarRutaParcial(std::string)", "std::string"},
+            {"meterGET_POST(INTERPR*,std::string)", "void"},
+            {"HacerDirectorioEnRoot(std::string)", "void"},
+            {"HacerDirectorio(std::string)", "bool"},
+            {"dimeTCPort()", "long"},
+            {"CambiarURLICO(std::string)", "void"},
+            {"damePacketesSTR()", "std::string"},
+            {"CierraTCP()", "void"},
+            {"AbreTCP()", "void"},
+            {"getHostByName(QString)", "QHostAddress"},
+            {"dameSocke(long)", "QUdpSocket*"},
+            {"ultimoScoke()", "long"},
+            {"crearSocke(long)", "void"},
+            {"borraSocke(long)", "void"},
+            {"sacarSockString(long)", "std::string"},
+            {"ActivaTimer1(long,std::string)", "void"},
+            {"Timer1_Timer()", "void"},
+            {"itemExpanded(QTreeWidgetItem*)", "void"},
+            {"LeerArchivoBytes(std::string)", "QByteArray"},
+            {"LeerArchivo(std::string,std::string)", "std::string"},
+            {"LeerArchivo(std::string)", "std::string"},
+            {"GuardarArchivoBytes(QByteArray,std::string)", "void"},
+            {"GuardarArchivo(std::string,std::string,std::string)", "void"},
+            {"GuardarArchivo(std::string,std::string)", "void"},
+            {"BorrarArchivo(std::string)", "void"},
+            {"CerrarBienvenida()", "void"},
     };
     QCOMPARE(int(std::size(tabla)), 71);
     for (int id = 0; id < int(std::size(tabla)); ++id)
@@ -259,8 +261,10 @@ void tst_consola::primeraEntrada()
     EntornoConsola e;
     const auto registro = e.Registro();
     const EntradaLeida &primera = registro.back();
-    QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(primera.hora).hasMatch(),
-             qPrintable(primera.hora));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))
+                     .match(primera.hora)
+                     .hasMatch(),
+            qPrintable(primera.hora));
     QCOMPARE(primera.origen, QStringLiteral("Quib(Zelt)"));
     QCOMPARE(primera.evento, QStringLiteral("Inicio"));
     QCOMPARE(primera.valor, QString::fromLatin1("Versi\xF3n 1.0"));
@@ -283,7 +287,7 @@ void tst_consola::masNuevaArriba()
     c.RegistrarEvento("Quib(Zelt)", "prueba", "b");
     c.RegistrarEvento("Quib(Zelt)", "prueba", "c");
     QCOMPARE(e.Valores(QStringLiteral("prueba")),
-             QStringList({QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
+            QStringList({QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
     const auto registro = e.Registro();
     QVERIFY(registro.front().hora > registro.back().hora);
 
@@ -293,9 +297,9 @@ void tst_consola::masNuevaArriba()
     QCOMPARE(cabecera->sortIndicatorOrder(), Qt::DescendingOrder);
     QVERIFY(cabecera->isSortIndicatorShown());
     auto clicEnCabecera = [&](int seccion) {
-        const QPoint punto(cabecera->sectionViewportPosition(seccion)
-                                   + cabecera->sectionSize(seccion) / 2,
-                           cabecera->height() / 2);
+        const QPoint punto(
+                cabecera->sectionViewportPosition(seccion) + cabecera->sectionSize(seccion) / 2,
+                cabecera->height() / 2);
         QTest::mouseClick(cabecera->viewport(), Qt::LeftButton, {}, punto);
     };
 
@@ -303,11 +307,11 @@ void tst_consola::masNuevaArriba()
     clicEnCabecera(0);
     QCOMPARE(cabecera->sortIndicatorOrder(), Qt::AscendingOrder);
     QCOMPARE(e.Valores(QStringLiteral("prueba")),
-             QStringList({QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b")}));
+            QStringList({QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b")}));
     c.RegistrarEvento("Quib(Zelt)", "prueba", "d");
     QCOMPARE(e.Valores(QStringLiteral("prueba")),
-             QStringList({QStringLiteral("a"), QStringLiteral("d"), QStringLiteral("c"),
-                          QStringLiteral("b")}));
+            QStringList({QStringLiteral("a"), QStringLiteral("d"), QStringLiteral("c"),
+                    QStringLiteral("b")}));
     const auto ascendente = e.Registro();
     for (std::size_t i = 1; i < ascendente.size(); ++i)
         QVERIFY(ascendente[i - 1].hora <= ascendente[i].hora);
@@ -358,6 +362,97 @@ void tst_consola::abiertaSoloConVentanaVisible()
     }
 }
 
+namespace {
+
+// Quien hace clic en la cabecera de una columna del registro.
+void ClicEnCabecera(QTreeWidget *arbol, int seccion)
+{
+    QHeaderView *cabecera = arbol->header();
+    const QPoint punto(
+            cabecera->sectionViewportPosition(seccion) + cabecera->sectionSize(seccion) / 2,
+            cabecera->height() / 2);
+    QTest::mouseClick(cabecera->viewport(), Qt::LeftButton, {}, punto);
+}
+
+// Origen y valor de cada entrada, de arriba abajo.
+QStringList OrigenesYValores(EntornoConsola &e)
+{
+    QStringList vistos;
+    for (const EntradaLeida &en : e.Registro())
+        vistos << en.origen + "/" + en.valor;
+    return vistos;
+}
+
+} // namespace
+
+void tst_consola::loteEnUnaVueltaComoUnaAUna()
+{
+    EntornoConsola e;
+    CONSOLA &c = *e.consola;
+    QTreeWidget *arbol = e.Arbol();
+    // Por el origen, de la Z a la A: el orden del árbol ya no es el de llegada.
+    ClicEnCabecera(arbol, 1);
+    ClicEnCabecera(arbol, 1);
+    QCOMPARE(arbol->header()->sortIndicatorSection(), 1);
+    QCOMPARE(arbol->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    c.RegistrarEvento("b", "x", "1");
+    c.RegistrarEvento("a", "x", "2");
+    QCoreApplication::processEvents();
+
+    // Un lote entero entra en una sola vuelta del bucle, no antes.
+    const int antes = arbol->topLevelItemCount();
+    for (const auto &[origen, valor] : std::vector<std::pair<std::string, std::string>> {
+                 {"b", "3"}, {"c", "4"}, {"a", "5"}, {"b", "6"}, {"Quib(Zelt)", "7"}})
+        c.RegistrarEvento(origen, "x", valor);
+    QCOMPARE(arbol->topLevelItemCount(), antes);
+    QCoreApplication::processEvents();
+    QCOMPARE(arbol->topLevelItemCount(), antes + 5);
+
+    // Donde las habría dejado meterlas una a una: entre iguales, la más nueva arriba.
+    const QStringList esperado = {"c/4", "b/6", "b/3", "b/1", "a/5", "a/2", "Quib(Zelt)/7"};
+    QCOMPARE(OrigenesYValores(e).mid(0, esperado.size()), esperado);
+    for (int i = 0; i < arbol->topLevelItemCount(); ++i)
+        QCOMPARE(arbol->topLevelItem(i)->childCount(), 1);
+}
+
+void tst_consola::guardaSoloLasMasNuevas()
+{
+    const std::size_t limite = CONSOLA::limiteRegistro;
+    CONSOLA::limiteRegistro = 4;
+    EntornoConsola e;
+    CONSOLA &c = *e.consola;
+    QTreeWidget *arbol = e.Arbol();
+    // Las dos del arranque más dos: el registro está justo lleno.
+    c.RegistrarEvento("m", "x", "1");
+    c.RegistrarEvento("a", "x", "2");
+    QCOMPARE(int(e.Registro().size()), 4);
+
+    // Ordenado por origen, la más vieja ("Inicio") no está abajo: sale igual, con su detalle.
+    ClicEnCabecera(arbol, 1);
+    QCOMPARE(arbol->header()->sortIndicatorSection(), 1);
+    c.RegistrarEvento("z", "x", "3");
+    QStringList eventos;
+    for (const EntradaLeida &en : e.Registro())
+        eventos << en.evento;
+    QCOMPARE(eventos.size(), 4);
+    QVERIFY(!eventos.contains(QStringLiteral("Inicio")));
+
+    // Un lote que por sí solo pasa del límite deja sus cuatro últimas.
+    for (int i = 0; i < 10; ++i)
+        c.RegistrarEvento("Quib(Zelt)", "lote", std::to_string(i));
+    QCOMPARE(e.Valores(QStringLiteral("lote")), QStringList({"9", "8", "7", "6"}));
+
+    // Con el orden de siempre y varias a la vez, salen las de abajo.
+    ClicEnCabecera(arbol, 0);
+    c.RegistrarEvento("Quib(Zelt)", "otro", "a");
+    c.RegistrarEvento("Quib(Zelt)", "otro", "b");
+    QCOMPARE(e.Valores(QStringLiteral("lote")), QStringList({"9", "8"}));
+    QCOMPARE(e.Valores(QStringLiteral("otro")), QStringList({"b", "a"}));
+    for (int i = 0; i < arbol->topLevelItemCount(); ++i)
+        QCOMPARE(arbol->topLevelItem(i)->childCount(), 1);
+    CONSOLA::limiteRegistro = limite;
+}
+
 void tst_consola::registroApagado()
 {
     EntornoConsola e;
@@ -376,8 +471,7 @@ void tst_consola::valorConSaltosEnUnaCelda()
 {
     EntornoConsola e;
     e.consola->RegistrarEvento("Quib(Zelt)", "varias", "una\ndos\ntres");
-    QCOMPARE(e.Valores(QStringLiteral("varias")),
-             QStringList(QStringLiteral("una\ndos\ntres")));
+    QCOMPARE(e.Valores(QStringLiteral("varias")), QStringList(QStringLiteral("una\ndos\ntres")));
     // Bytes de Latin-1 que se ven como sus letras.
     e.consola->RegistrarEvento("Quib(Zelt)", "acento", "Almac\xE9n");
     QCOMPARE(e.Valores(QStringLiteral("acento")), QStringList(QStringLiteral("Almacén")));
@@ -453,11 +547,11 @@ void tst_consola::columnasAjustadas()
         // Las entradas llegan al árbol en la siguiente vuelta del bucle de eventos.
         QCoreApplication::processEvents();
         for (int columna = 0; columna < 2; ++columna) {
-            const int esperado = qMax(vista->sizeHintForColumn(columna),
-                                      arbol->header()->sectionSizeHint(columna));
+            const int esperado = qMax(
+                    vista->sizeHintForColumn(columna), arbol->header()->sectionSizeHint(columna));
             if (arbol->header()->sectionSize(columna) != esperado) {
                 qWarning("columna %d: %d, se esperaba %d", columna,
-                         arbol->header()->sectionSize(columna), esperado);
+                        arbol->header()->sectionSize(columna), esperado);
                 return false;
             }
         }
@@ -467,7 +561,7 @@ void tst_consola::columnasAjustadas()
     c.RegistrarEvento("Quib(Zelt)", "corto", "x");
     QVERIFY(ajustadas());
     c.RegistrarEvento("Quib(Zelt)", "un evento bastante largo",
-                      "un valor todavía mucho más largo que cualquier otro del registro");
+            "un valor todavía mucho más largo que cualquier otro del registro");
     QVERIFY(ajustadas());
     c.RegistrarEvento("Quib(Zelt)", "corto", "y");
     QVERIFY(ajustadas());
