@@ -79,24 +79,23 @@ QString TextoRecortado(const char *datos, std::size_t vistos, std::size_t largo)
 } // namespace
 
 CONSOLA::CONSOLA()
-    : QDialog(nullptr)
-    , aplicacion(nullptr)
-    , registroActivo(true)
-    , socketDifusion(nullptr)
-    , contadorDifusion(1)
-    , puertoTcp(0)
-    , temporizadorDifusion(nullptr)
-    , bienvenida(nullptr)
-    , ui(new Ui_Widget)
-    , notificacionPrincipal(0)
+    : QDialog(nullptr),
+      aplicacion(nullptr),
+      registroActivo(true),
+      socketDifusion(nullptr),
+      contadorDifusion(1),
+      puertoTcp(0),
+      temporizadorDifusion(nullptr),
+      bienvenida(nullptr),
+      ui(new Ui_Widget),
+      notificacionPrincipal(0)
 {
     ui->setupUi(this);
     registroActivo = true;
     PrepararRegistro();
 
-    RegistrarEvento(kOrigen, "Inicio",
-            "Versi\xF3"
-            "n 1.0");
+    RegistrarEvento(kOrigen, "Inicio", "Versi\xF3"
+                                       "n 1.0");
 
     iconoVentana.addFile(QStringLiteral(":/ico/icos/quib.png"), QSize(), QIcon::Normal, QIcon::Off);
     setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
@@ -105,8 +104,8 @@ CONSOLA::CONSOLA()
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         notificacionPrincipal = CrearNotifi();
-        MostrarNotifi(notificacionPrincipal,
-                QStringLiteral("Haz clic derecho para abrir la Consola"), QIcon(iconoVentana));
+        MostrarNotifi(notificacionPrincipal, QStringLiteral("Haz clic derecho para abrir la Consola"),
+                      QIcon(iconoVentana));
     } else {
         notificacionPrincipal = 0;
         setVisible(true);
@@ -178,8 +177,8 @@ void CONSOLA::RegistrarEvento(std::string origen, std::string evento, std::strin
         if (valor == ultimoValor && !ultimoValorTexto.isNull()) {
             texto = ultimoValorTexto;
         } else {
-            texto = QString::fromLatin1(
-                    valor.data(), qsizetype(LargoHastaNul(valor.data(), valor.size())));
+            texto = QString::fromLatin1(valor.data(),
+                                        qsizetype(LargoHastaNul(valor.data(), valor.size())));
             ultimoValor = std::move(valor);
             ultimoValorTexto = texto;
         }
@@ -504,8 +503,8 @@ int CONSOLA::AnchoCelda(QTreeWidgetItem *item, int fila, int columna) const
     opcion.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
     opcion.textElideMode = arbol->textElideMode();
     opcion.rect = QRect();
-    opcion.showDecorationSelected
-            = arbol->style()->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, nullptr, arbol);
+    opcion.showDecorationSelected =
+            arbol->style()->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, nullptr, arbol);
     if (arbol->wordWrap())
         opcion.features = QStyleOptionViewItem::WrapText;
     opcion.locale = arbol->locale();
@@ -555,8 +554,7 @@ void CONSOLA::itemExpanded(QTreeWidgetItem *)
 void CONSOLA::reiniciar()
 {
     if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(
-                this, [this] { reiniciar(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { reiniciar(); }, Qt::BlockingQueuedConnection);
         return;
     }
     if (RootZZexiste()) {
@@ -573,15 +571,14 @@ void CONSOLA::reiniciar()
 }
 
 // El diálogo de bienvenida todavía no existe: sin él no hay nada que abrir.
-void CONSOLA::AbrirBienvenida() { }
+void CONSOLA::AbrirBienvenida() {}
 
-void CONSOLA::MostrarBienvenida() { }
+void CONSOLA::MostrarBienvenida() {}
 
 void CONSOLA::ActualizaPack()
 {
     if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(
-                this, [this] { ActualizaPack(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { ActualizaPack(); }, Qt::BlockingQueuedConnection);
         return;
     }
     if (bienvenida)
@@ -593,8 +590,8 @@ void CONSOLA::ActualizaPack()
 void CONSOLA::CerrarBienvenida()
 {
     if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(
-                this, [this] { CerrarBienvenida(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { CerrarBienvenida(); },
+                                  Qt::BlockingQueuedConnection);
         return;
     }
     if (bienvenida) {
@@ -606,8 +603,7 @@ void CONSOLA::CerrarBienvenida()
 void CONSOLA::minimis()
 {
     if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(
-                this, [this] { minimis(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { minimis(); }, Qt::BlockingQueuedConnection);
         return;
     }
     setVisible(false);
@@ -693,8 +689,8 @@ void CONSOLA::GuardarArchivoBytes(QByteArray bytes, std::string ruta)
 void CONSOLA::GuardarArchivo(std::string valor, std::string ruta, std::string clave)
 {
     const std::string texto(valor.c_str());
-    GuardarArchivoBytes(
-            md5.CifrarXOR(QByteArray(texto.data(), qsizetype(texto.size())), clave), ruta);
+    GuardarArchivoBytes(md5.CifrarXOR(QByteArray(texto.data(), qsizetype(texto.size())), clave),
+                        ruta);
 }
 
 std::string CONSOLA::LeerArchivo(std::string ruta, std::string clave)
@@ -707,8 +703,8 @@ std::string CONSOLA::LeerArchivo(std::string ruta, std::string clave)
 void CONSOLA::localizaPacketes()
 {
     if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(
-                this, [this] { localizaPacketes(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { localizaPacketes(); },
+                                  Qt::BlockingQueuedConnection);
         return;
     }
     while (packetes.Cantidad() > 0)
@@ -770,8 +766,7 @@ uint CONSOLA::CrearNotifi()
 {
     if (!EnHiloGui()) {
         uint n = 0;
-        QMetaObject::invokeMethod(
-                this, [&] { n = CrearNotifi(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(this, [&] { n = CrearNotifi(); }, Qt::BlockingQueuedConnection);
         return n;
     }
     const uint n = uint(notificaciones.size());
@@ -803,8 +798,8 @@ bool CONSOLA::MostrarNotifi(uint n, QString etiqueta, QIcon icono)
                 Qt::BlockingQueuedConnection);
         return hecho;
     }
-    RegistrarEvento(
-            kOrigen, "Mostrar", "Notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
+    RegistrarEvento(kOrigen, "Mostrar",
+                    "Notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
     if (n >= notificaciones.size() || !notificaciones[n])
         return false;
     NOTIFI *notificacion = notificaciones[n];
@@ -819,12 +814,11 @@ bool CONSOLA::CerrarNotifi(uint n)
 {
     if (!EnHiloGui()) {
         bool hecho = false;
-        QMetaObject::invokeMethod(
-                this, [&] { hecho = CerrarNotifi(n); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(this, [&] { hecho = CerrarNotifi(n); },
+                                  Qt::BlockingQueuedConnection);
         return hecho;
     }
-    RegistrarEvento(
-            kOrigen, "Borrar", "Notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
+    RegistrarEvento(kOrigen, "Borrar", "Notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
     if (n >= notificaciones.size() || !notificaciones[n])
         return false;
     notificaciones[n]->QuitarIcono();
@@ -846,7 +840,7 @@ bool CONSOLA::MostrarGlobo(uint n, QString titulo, QString texto, int tipo)
     if (n >= notificaciones.size() || !notificaciones[n])
         return false;
     RegistrarEvento(kOrigen, "Mostrar",
-            "Globo notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
+                    "Globo notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
     NOTIFI *notificacion = notificaciones[n];
     notificacion->tituloGlobo = titulo;
     notificacion->textoGlobo = texto;
@@ -860,14 +854,14 @@ bool CONSOLA::CerrarGlobo(uint n)
 {
     if (!EnHiloGui()) {
         bool hecho = false;
-        QMetaObject::invokeMethod(
-                this, [&] { hecho = CerrarGlobo(n); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(this, [&] { hecho = CerrarGlobo(n); },
+                                  Qt::BlockingQueuedConnection);
         return hecho;
     }
     if (n >= notificaciones.size() || !notificaciones[n] || !notificaciones[n]->globoVisible)
         return false;
-    RegistrarEvento(
-            kOrigen, "Cerrar", "Globo notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
+    RegistrarEvento(kOrigen, "Cerrar",
+                    "Globo notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
     notificaciones[n]->BorrarGlobo();
     RefrescarEntorno();
     return true;
@@ -886,8 +880,7 @@ void CONSOLA::msglobo(std::string titulo, std::string texto)
 void CONSOLA::quitarGlobos()
 {
     if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(
-                this, [this] { quitarGlobos(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { quitarGlobos(); }, Qt::BlockingQueuedConnection);
         return;
     }
     for (std::size_t i = 0; i < notificaciones.size(); ++i) {
@@ -913,7 +906,7 @@ void CONSOLA::iconActivated(QSystemTrayIcon::ActivationReason razon)
         }
     }
     RegistrarEvento(kOrigen, "Click",
-            "Notificaci\xF3n #" + nombre + " | Valor: " + std::to_string(int(razon)));
+                    "Notificaci\xF3n #" + nombre + " | Valor: " + std::to_string(int(razon)));
 }
 
 // ---------------------------------------------------------------------------
@@ -943,13 +936,13 @@ void CONSOLA::VaciarCaches()
 // Servicios que todavía no hacen nada: la difusión de prueba, los sockets
 // numerados, los temporizadores, la confirmación y el banco de pruebas.
 
-void CONSOLA::startBroadcasting() { }
+void CONSOLA::startBroadcasting() {}
 
-void CONSOLA::stopBroadcasting() { }
+void CONSOLA::stopBroadcasting() {}
 
-void CONSOLA::broadcastDatagram() { }
+void CONSOLA::broadcastDatagram() {}
 
-void CONSOLA::DataArrival() { }
+void CONSOLA::DataArrival() {}
 
 QHostAddress CONSOLA::getHostByName(QString)
 {
@@ -966,37 +959,37 @@ long CONSOLA::ultimoScoke()
     return 0;
 }
 
-void CONSOLA::crearSocke(long) { }
+void CONSOLA::crearSocke(long) {}
 
-void CONSOLA::borraSocke(long) { }
+void CONSOLA::borraSocke(long) {}
 
 std::string CONSOLA::sacarSockString(long)
 {
     return "";
 }
 
-void CONSOLA::ActivaTimer1(long, std::string) { }
+void CONSOLA::ActivaTimer1(long, std::string) {}
 
-void CONSOLA::Timer1_Timer() { }
+void CONSOLA::Timer1_Timer() {}
 
-void CONSOLA::accionCore(std::string, std::string, std::string, std::string) { }
+void CONSOLA::accionCore(std::string, std::string, std::string, std::string) {}
 
-void CONSOLA::sliderEntornoMoved() { }
+void CONSOLA::sliderEntornoMoved() {}
 
-void CONSOLA::sliderEntornoMoved(int) { }
+void CONSOLA::sliderEntornoMoved(int) {}
 
-void CONSOLA::checkBoxEntornoClicked() { }
+void CONSOLA::checkBoxEntornoClicked() {}
 
-void CONSOLA::checkBoxEntornoClicked(bool) { }
+void CONSOLA::checkBoxEntornoClicked(bool) {}
 
-void CONSOLA::CambiarUINotifi() { }
+void CONSOLA::CambiarUINotifi() {}
 
-void CONSOLA::CerrarUINotifi() { }
+void CONSOLA::CerrarUINotifi() {}
 
-void CONSOLA::UISentenciar() { }
+void CONSOLA::UISentenciar() {}
 
-void CONSOLA::UICompilar() { }
+void CONSOLA::UICompilar() {}
 
-void CONSOLA::UIArbolizar() { }
+void CONSOLA::UIArbolizar() {}
 
-void CONSOLA::UIInterpretar() { }
+void CONSOLA::UIInterpretar() {}

@@ -135,11 +135,11 @@ public slots:
     void VaciarCache(std::string ruta) override;
     void VaciarCaches() override;
     void accionCore(std::string ruta, std::string descripcion, std::string extra,
-            std::string parametros) override;
+                    std::string parametros) override;
     void msgbox(std::string texto) override;
     void msglobo(std::string titulo, std::string texto) override;
-    std::string InterpretarRutaParcial(
-            std::string ruta, std::string parametros = "", bool usarCache = true) override;
+    std::string InterpretarRutaParcial(std::string ruta, std::string parametros = "",
+                                       bool usarCache = true) override;
     void meterGET_POST(INTERPR *interprete, std::string parametros) override;
     void HacerDirectorioEnRoot(std::string ruta) override;
     bool HacerDirectorio(std::string ruta);

@@ -165,7 +165,7 @@ void CONSOLA::newConnection()
         connect(barridoClientes, &QTimer::timeout, this, &CONSOLA::BarrerClientes);
         relojClientes.start();
     }
-    clientesTcp[cliente] = ActividadCliente {relojClientes.elapsed(), 0, nullptr, 0};
+    clientesTcp[cliente] = ActividadCliente{relojClientes.elapsed(), 0, nullptr, 0};
     if (!barridoClientes->isActive())
         barridoClientes->start();
 

@@ -2,16 +2,16 @@
 
 #include <QHeaderView>
 #include <QMetaMethod>
-#include <QPushButton>
 #include <QRegularExpression>
+#include <QPushButton>
 #include <QThread>
 
 // Una consola que apunta las rutas que le piden ejecutar en lugar de ejecutarlas.
 class ConsolaContada : public CONSOLA
 {
 public:
-    std::string InterpretarRutaParcial(
-            std::string ruta, std::string parametros = "", bool usarCache = true) override
+    std::string InterpretarRutaParcial(std::string ruta, std::string parametros = "",
+                                       bool usarCache = true) override
     {
         rutas.push_back(ruta + "|" + parametros + "|" + (usarCache ? "1" : "0"));
         return "salida";
@@ -57,77 +57,77 @@ void tst_consola::tablaDeRanuras_data()
     QTest::addColumn<QByteArray>("devuelve");
 
     const char *const tabla[][2] = {
-            {"newConnection()", "void"},
-            {"readFortune()", "void"},
-            {"startBroadcasting()", "void"},
-            {"stopBroadcasting()", "void"},
-            {"broadcastDatagram()", "void"},
-            {"DataArrival()", "void"},
-            {"RootZZexiste()", "bool"},
-            {"RootZZSin()", "QString"},
-            {"RootZZ()", "std::string"},
-            {"MostrarRootZZ()", "void"},
-            {"mostrarNombreUsuario()", "std::string"},
-            {"aboutToQuit()", "void"},
-            {"closes()", "void"},
-            {"minimis()", "void"},
-            {"CrearNotifi()", "uint"},
-            {"MostrarNotifi(uint,QString,QIcon)", "bool"},
-            {"CerrarNotifi(uint)", "bool"},
-            {"MostrarGlobo(uint,QString,QString,int)", "bool"},
-            {"MostrarGlobo(uint,QString,QString)", "bool"},
-            {"CerrarGlobo(uint)", "bool"},
-            {"iconActivated(QSystemTrayIcon::ActivationReason)", "void"},
-            {"sliderEntornoMoved()", "void"},
-            {"sliderEntornoMoved(int)", "void"},
-            {"checkBoxEntornoClicked()", "void"},
-            {"checkBoxEntornoClicked(bool)", "void"},
-            {"CambiarUINotifi()", "void"},
-            {"CerrarUINotifi()", "void"},
-            {"quitarGlobos()", "void"},
-            {"UISentenciar()", "void"},
-            {"UICompilar()", "void"},
-            {"UIArbolizar()", "void"},
-            {"UIInterpretar()", "void"},
-            {"localizaPacketes()", "void"},
-            {"ActualizaPack()", "void"},
-            {"EstaInstaladoPackete(std::string)", "bool"},
-            {"reiniciar()", "void"},
-            {"hayCache(std::string)", "COLLECTION*"},
-            {"tenCache(COLLECTION*)", "bool"},
-            {"VaciarCache(std::string)", "void"},
-            {"VaciarCaches()", "void"},
-            {"accionCore(std::string,std::string,std::string,std::string)", "void"},
-            {"msgbox(std::string)", "void"},
-            {"msglobo(std::string,std::string)", "void"},
-            {"InterpretarRutaParcial(std::string,std::string,bool)", "std::string"},
-            {"InterpretarRutaParcial(std::string,std::string)", "std::string"},
-            {"InterpretarRutaParcial(std::string)", "std::string"},
-            {"meterGET_POST(INTERPR*,std::string)", "void"},
-            {"HacerDirectorioEnRoot(std::string)", "void"},
-            {"HacerDirectorio(std::string)", "bool"},
-            {"dimeTCPort()", "long"},
-            {"CambiarURLICO(std::string)", "void"},
-            {"damePacketesSTR()", "std::string"},
-            {"CierraTCP()", "void"},
-            {"AbreTCP()", "void"},
-            {"getHostByName(QString)", "QHostAddress"},
-            {"dameSocke(long)", "QUdpSocket*"},
-            {"ultimoScoke()", "long"},
-            {"crearSocke(long)", "void"},
-            {"borraSocke(long)", "void"},
-            {"sacarSockString(long)", "std::string"},
-            {"ActivaTimer1(long,std::string)", "void"},
-            {"Timer1_Timer()", "void"},
-            {"itemExpanded(QTreeWidgetItem*)", "void"},
-            {"LeerArchivoBytes(std::string)", "QByteArray"},
-            {"LeerArchivo(std::string,std::string)", "std::string"},
-            {"LeerArchivo(std::string)", "std::string"},
-            {"GuardarArchivoBytes(QByteArray,std::string)", "void"},
-            {"GuardarArchivo(std::string,std::string,std::string)", "void"},
-            {"GuardarArchivo(std::string,std::string)", "void"},
-            {"BorrarArchivo(std::string)", "void"},
-            {"CerrarBienvenida()", "void"},
+        {"newConnection()", "void"},
+        {"readFortune()", "void"},
+        {"startBroadcasting()", "void"},
+        {"stopBroadcasting()", "void"},
+        {"broadcastDatagram()", "void"},
+        {"DataArrival()", "void"},
+        {"RootZZexiste()", "bool"},
+        {"RootZZSin()", "QString"},
+        {"RootZZ()", "std::string"},
+        {"MostrarRootZZ()", "void"},
+        {"mostrarNombreUsuario()", "std::string"},
+        {"aboutToQuit()", "void"},
+        {"closes()", "void"},
+        {"minimis()", "void"},
+        {"CrearNotifi()", "uint"},
+        {"MostrarNotifi(uint,QString,QIcon)", "bool"},
+        {"CerrarNotifi(uint)", "bool"},
+        {"MostrarGlobo(uint,QString,QString,int)", "bool"},
+        {"MostrarGlobo(uint,QString,QString)", "bool"},
+        {"CerrarGlobo(uint)", "bool"},
+        {"iconActivated(QSystemTrayIcon::ActivationReason)", "void"},
+        {"sliderEntornoMoved()", "void"},
+        {"sliderEntornoMoved(int)", "void"},
+        {"checkBoxEntornoClicked()", "void"},
+        {"checkBoxEntornoClicked(bool)", "void"},
+        {"CambiarUINotifi()", "void"},
+        {"CerrarUINotifi()", "void"},
+        {"quitarGlobos()", "void"},
+        {"UISentenciar()", "void"},
+        {"UICompilar()", "void"},
+        {"UIArbolizar()", "void"},
+        {"UIInterpretar()", "void"},
+        {"localizaPacketes()", "void"},
+        {"ActualizaPack()", "void"},
+        {"EstaInstaladoPackete(std::string)", "bool"},
+        {"reiniciar()", "void"},
+        {"hayCache(std::string)", "COLLECTION*"},
+        {"tenCache(COLLECTION*)", "bool"},
+        {"VaciarCache(std::string)", "void"},
+        {"VaciarCaches()", "void"},
+        {"accionCore(std::string,std::string,std::string,std::string)", "void"},
+        {"msgbox(std::string)", "void"},
+        {"msglobo(std::string,std::string)", "void"},
+        {"InterpretarRutaParcial(std::string,std::string,bool)", "std::string"},
+        {"InterpretarRutaParcial(std::string,std::string)", "std::string"},
+        {"InterpretarRutaParcial(std::string)", "std::string"},
+        {"meterGET_POST(INTERPR*,std::string)", "void"},
+        {"HacerDirectorioEnRoot(std::string)", "void"},
+        {"HacerDirectorio(std::string)", "bool"},
+        {"dimeTCPort()", "long"},
+        {"CambiarURLICO(std::string)", "void"},
+        {"damePacketesSTR()", "std::string"},
+        {"CierraTCP()", "void"},
+        {"AbreTCP()", "void"},
+        {"getHostByName(QString)", "QHostAddress"},
+        {"dameSocke(long)", "QUdpSocket*"},
+        {"ultimoScoke()", "long"},
+        {"crearSocke(long)", "void"},
+        {"borraSocke(long)", "void"},
+        {"sacarSockString(long)", "std::string"},
+        {"ActivaTimer1(long,std::string)", "void"},
+        {"Timer1_Timer()", "void"},
+        {"itemExpanded(QTreeWidgetItem*)", "void"},
+        {"LeerArchivoBytes(std::string)", "QByteArray"},
+        {"LeerArchivo(std::string,std::string)", "std::string"},
+        {"LeerArchivo(std::string)", "std::string"},
+        {"GuardarArchivoBytes(QByteArray,std::string)", "void"},
+        {"GuardarArchivo(std::string,std::string,std::string)", "void"},
+        {"GuardarArchivo(std::string,std::string)", "void"},
+        {"BorrarArchivo(std::string)", "void"},
+        {"CerrarBienvenida()", "void"},
     };
     QCOMPARE(int(std::size(tabla)), 71);
     for (int id = 0; id < int(std::size(tabla)); ++id)
@@ -261,10 +261,8 @@ void tst_consola::primeraEntrada()
     EntornoConsola e;
     const auto registro = e.Registro();
     const EntradaLeida &primera = registro.back();
-    QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))
-                     .match(primera.hora)
-                     .hasMatch(),
-            qPrintable(primera.hora));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(primera.hora).hasMatch(),
+             qPrintable(primera.hora));
     QCOMPARE(primera.origen, QStringLiteral("Quib(Zelt)"));
     QCOMPARE(primera.evento, QStringLiteral("Inicio"));
     QCOMPARE(primera.valor, QString::fromLatin1("Versi\xF3n 1.0"));
@@ -287,7 +285,7 @@ void tst_consola::masNuevaArriba()
     c.RegistrarEvento("Quib(Zelt)", "prueba", "b");
     c.RegistrarEvento("Quib(Zelt)", "prueba", "c");
     QCOMPARE(e.Valores(QStringLiteral("prueba")),
-            QStringList({QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
+             QStringList({QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
     const auto registro = e.Registro();
     QVERIFY(registro.front().hora > registro.back().hora);
 
@@ -297,9 +295,9 @@ void tst_consola::masNuevaArriba()
     QCOMPARE(cabecera->sortIndicatorOrder(), Qt::DescendingOrder);
     QVERIFY(cabecera->isSortIndicatorShown());
     auto clicEnCabecera = [&](int seccion) {
-        const QPoint punto(
-                cabecera->sectionViewportPosition(seccion) + cabecera->sectionSize(seccion) / 2,
-                cabecera->height() / 2);
+        const QPoint punto(cabecera->sectionViewportPosition(seccion)
+                                   + cabecera->sectionSize(seccion) / 2,
+                           cabecera->height() / 2);
         QTest::mouseClick(cabecera->viewport(), Qt::LeftButton, {}, punto);
     };
 
@@ -307,11 +305,11 @@ void tst_consola::masNuevaArriba()
     clicEnCabecera(0);
     QCOMPARE(cabecera->sortIndicatorOrder(), Qt::AscendingOrder);
     QCOMPARE(e.Valores(QStringLiteral("prueba")),
-            QStringList({QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b")}));
+             QStringList({QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b")}));
     c.RegistrarEvento("Quib(Zelt)", "prueba", "d");
     QCOMPARE(e.Valores(QStringLiteral("prueba")),
-            QStringList({QStringLiteral("a"), QStringLiteral("d"), QStringLiteral("c"),
-                    QStringLiteral("b")}));
+             QStringList({QStringLiteral("a"), QStringLiteral("d"), QStringLiteral("c"),
+                          QStringLiteral("b")}));
     const auto ascendente = e.Registro();
     for (std::size_t i = 1; i < ascendente.size(); ++i)
         QVERIFY(ascendente[i - 1].hora <= ascendente[i].hora);
@@ -471,7 +469,8 @@ void tst_consola::valorConSaltosEnUnaCelda()
 {
     EntornoConsola e;
     e.consola->RegistrarEvento("Quib(Zelt)", "varias", "una\ndos\ntres");
-    QCOMPARE(e.Valores(QStringLiteral("varias")), QStringList(QStringLiteral("una\ndos\ntres")));
+    QCOMPARE(e.Valores(QStringLiteral("varias")),
+             QStringList(QStringLiteral("una\ndos\ntres")));
     // Bytes de Latin-1 que se ven como sus letras.
     e.consola->RegistrarEvento("Quib(Zelt)", "acento", "Almac\xE9n");
     QCOMPARE(e.Valores(QStringLiteral("acento")), QStringList(QStringLiteral("Almacén")));
@@ -547,11 +546,11 @@ void tst_consola::columnasAjustadas()
         // Las entradas llegan al árbol en la siguiente vuelta del bucle de eventos.
         QCoreApplication::processEvents();
         for (int columna = 0; columna < 2; ++columna) {
-            const int esperado = qMax(
-                    vista->sizeHintForColumn(columna), arbol->header()->sectionSizeHint(columna));
+            const int esperado = qMax(vista->sizeHintForColumn(columna),
+                                      arbol->header()->sectionSizeHint(columna));
             if (arbol->header()->sectionSize(columna) != esperado) {
                 qWarning("columna %d: %d, se esperaba %d", columna,
-                        arbol->header()->sectionSize(columna), esperado);
+                         arbol->header()->sectionSize(columna), esperado);
                 return false;
             }
         }
@@ -561,7 +560,7 @@ void tst_consola::columnasAjustadas()
     c.RegistrarEvento("Quib(Zelt)", "corto", "x");
     QVERIFY(ajustadas());
     c.RegistrarEvento("Quib(Zelt)", "un evento bastante largo",
-            "un valor todavía mucho más largo que cualquier otro del registro");
+                      "un valor todavía mucho más largo que cualquier otro del registro");
     QVERIFY(ajustadas());
     c.RegistrarEvento("Quib(Zelt)", "corto", "y");
     QVERIFY(ajustadas());

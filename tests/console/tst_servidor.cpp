@@ -70,8 +70,7 @@ private slots:
         QVERIFY(c.dimeTCPort() >= 80);
         const qsizetype antes = e->Valores(QStringLiteral("TCP:80:strData")).size();
         e->Escribir(QStringLiteral("una.txt"), "1");
-        QCOMPARE(e->Pedir("GET /una.txt HTTP/1.0\r\n\r\n"),
-                Cabecera("200 OK", 1, "text/plain") + "1");
+        QCOMPARE(e->Pedir("GET /una.txt HTTP/1.0\r\n\r\n"), Cabecera("200 OK", 1, "text/plain") + "1");
         QCOMPARE(e->Valores(QStringLiteral("TCP:80:strData")).size(), antes + 1);
         QCOMPARE(e->Valores(QStringLiteral("TCP:80:retData")).size(), antes + 1);
     }
