@@ -18,6 +18,7 @@
 #include <QHostAddress>
 #include <QIcon>
 #include <QMutex>
+#include <QSemaphore>
 #include <QString>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
@@ -27,9 +28,11 @@
 #include <atomic>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -178,6 +181,12 @@ private:
     };
 
     bool EnHiloGui() const;
+    // Lleva una llamada de otro hilo al de la interfaz y espera a que acabe.
+    // Si la consola se cierra antes de que empiece, no se hace y da false: un
+    // hilo de trabajo nunca se queda esperando a una interfaz que ya no atiende.
+    bool LlevarAInterfaz(const std::function<void()> &encargo);
+    // Lo mismo con el resultado de la llamada (el valor por omisión si no se hizo).
+    template <typename F> auto EnInterfaz(F &&encargo);
     void RegistrarTexto(const std::string &origen, const std::string &evento, QString valor);
     void RegistrarBytes(
             const std::string &evento, const char *datos, std::size_t vistos, std::size_t largo);
@@ -198,6 +207,8 @@ private:
     void MostrarBienvenida();
     void RefrescarEntorno();
 
+    // Puesto al salir: lo que pidan después los hilos de trabajo ya no se hace.
+    std::atomic<bool> cerrando{false};
     // Cola de entradas en el orden de las llamadas, de cualquier hilo: una
     // vuelta del bucle de eventos las pasa todas juntas al árbol.
     QMutex mutexRegistro;
@@ -237,3 +248,15 @@ private:
     QTimer *barridoClientes = nullptr;
     QElapsedTimer relojClientes;
 };
+
+template <typename F> auto CONSOLA::EnInterfaz(F &&encargo)
+{
+    using Resultado = std::invoke_result_t<F &>;
+    if constexpr (std::is_void_v<Resultado>) {
+        LlevarAInterfaz([&] { encargo(); });
+    } else {
+        Resultado resultado{};
+        LlevarAInterfaz([&] { resultado = encargo(); });
+        return resultado;
+    }
+}
