@@ -74,16 +74,16 @@ struct Entrada
 // lectura de la carpeta, sin volver a mirar cada entrada por su ruta (salvo
 // los enlaces, que se siguen como antes). Con patrones solo se miran los
 // nombres que casan con alguno.
-std::vector<Entrada> Entradas(const std::string &carpeta, QDir::Filters filtro,
-                              const QStringList &patrones = {})
+std::vector<Entrada> Entradas(
+        const std::string &carpeta, QDir::Filters filtro, const QStringList &patrones = {})
 {
     QDir dir(aQt(carpeta));
     if (!dir.exists())
         return {};
     if (!patrones.isEmpty())
         dir.setNameFilters(patrones);
-    const QFileInfoList infos =
-            dir.entryInfoList(filtro | QDir::Hidden | QDir::System, QDir::Unsorted);
+    const QFileInfoList infos
+            = dir.entryInfoList(filtro | QDir::Hidden | QDir::System, QDir::Unsorted);
     std::vector<Entrada> entradas;
     entradas.reserve(std::size_t(infos.size()));
     const bool conCarpetas = filtro.testFlag(QDir::Dirs);

@@ -261,16 +261,17 @@ private slots:
         QVERIFY(r.listarDirectorio);
         const QByteArray pagina = B(r.ListarDirectorio(ruta));
         const QByteArray lista = pagina.mid(pagina.indexOf("  <ul>"));
-        QCOMPARE(lista, QByteArray("  <ul>"
-                                   " <li>[DIR] <a href='./../'>../</a></li>"
-                                   " <li>[DIR] <a href='./aCarpeta/'>aCarpeta/</a></li>"
-                                   " <li>[DIR] <a href='./real/'>real/</a></li>"
-                                   " <li>[ARC] <a href='./aFichero'>aFichero</a></li>"
-                                   " <li>[ARC] <a href='./f.txt'>f.txt</a></li>"
-                                   " <li>[ARC] <a href='./roto'>roto</a></li>"
-                                   "  </ul>"
-                                   " </div>"
-                                   "</body></html>"));
+        QCOMPARE(lista,
+                QByteArray("  <ul>"
+                           " <li>[DIR] <a href='./../'>../</a></li>"
+                           " <li>[DIR] <a href='./aCarpeta/'>aCarpeta/</a></li>"
+                           " <li>[DIR] <a href='./real/'>real/</a></li>"
+                           " <li>[ARC] <a href='./aFichero'>aFichero</a></li>"
+                           " <li>[ARC] <a href='./f.txt'>f.txt</a></li>"
+                           " <li>[ARC] <a href='./roto'>roto</a></li>"
+                           "  </ul>"
+                           " </div>"
+                           "</body></html>"));
         // Por su nombre base también se encuentra el enlace a un fichero.
         QCOMPARE(B(r.ResolverRuta("/enl/aFichero", &consola)), B(ruta) + "aFichero");
     }
