@@ -18,7 +18,6 @@
 #include <QHostAddress>
 #include <QIcon>
 #include <QMutex>
-#include <QSemaphore>
 #include <QString>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
@@ -42,6 +41,9 @@ class QTimer;
 class BIENVENIDA;
 class NOTIFI;
 class Ui_Widget;
+
+// Verdad cuando los dos iconos muestran la misma imagen (a su primer tamaño).
+bool IconosIguales(QIcon a, QIcon b);
 
 class CONSOLA : public QDialog, public CONSOLA_BASE
 {
@@ -76,6 +78,9 @@ public:
     std::map<long, std::deque<std::string> *> colasSockets;
 
     void RegistrarEvento(std::string origen, std::string evento, std::string valor) override;
+    // El envío de "#ponsock", fuera de la tabla de ranuras.
+    void enviarDatagrama(long numero, QByteArray datos, QHostAddress direccion,
+                         quint16 puerto) override;
 
     // Cuántas entradas guarda el registro como mucho; solo las pruebas lo bajan.
     static inline std::size_t limiteRegistro = 100000;
