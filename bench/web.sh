@@ -2,6 +2,9 @@
 # Medida del servidor local frente a nginx (un proceso de trabajo) y al
 # http.server de Python, sirviendo la misma carpeta, con wrk y sin keep-alive.
 #   bench/web.sh [carpeta-de-compilación]      (por omisión build/)
+# Variables: DURACION (5s), CONEXIONES (32), HILOS_WRK (2), VUELTAS (3: se da la
+# mediana), PETICIONES_MEMORIA (100000 y 1000000: tras cuántas peticiones se
+# mira la memoria de la consola; vacía para no mirarla).
 # Solo usa direcciones de bucle local. Imprime peticiones por segundo y razones.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,8 +15,10 @@ bin=$build/console/quibzelt
 scripts/deps.sh bench
 
 duracion=${DURACION:-5s}
-conexiones=${CONEXIONES:-16}
+conexiones=${CONEXIONES:-32}
 hilos_wrk=${HILOS_WRK:-2}
+vueltas=${VUELTAS:-3}
+peticiones_memoria=${PETICIONES_MEMORIA-100000 1000000}
 
 tmp=$(mktemp -d)
 # Los procesos de nginx corren como otro usuario y tienen que poder leer la carpeta.
@@ -30,14 +35,14 @@ puerto_libre() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
 
-# La carpeta del usuario: un fichero pequeño, una carpeta para listar y un script.
+# La carpeta del usuario: un fichero pequeño, uno grande, una carpeta para listar y un script.
 home=$tmp/home
 zz=$home/.ZeltZelt
 mkdir -p "$zz/lista" "$tmp/run"
 chmod 700 "$tmp/run"
 head -c 1024 /dev/urandom | base64 -w 76 | head -c 1024 >"$zz/peq.txt"
-for i in $(seq 1 20); do echo "f$i" >"$zz/lista/fichero_$i.txt"; done
-mkdir -p "$zz/lista/sub1" "$zz/lista/sub2"
+head -c 1048576 /dev/urandom >"$zz/grande.bin"
+for i in $(seq 1 50); do echo "f$i" >"$zz/lista/fichero_$i.txt"; done
 cat >"$zz/hola.qsc" <<'QSC'
 #echo "<p>Hola ";
 #echo $S_n;
@@ -66,6 +71,9 @@ for _ in $(seq 100); do [[ -s $zz/puerto.txt ]] && break; sleep 0.1; done
 [[ -s $zz/puerto.txt ]] || { echo "la consola no abrió el servidor" >&2; cat "$tmp/consola.log" >&2; exit 1; }
 p_consola=$(cat "$zz/puerto.txt")
 rm -f "$zz/puerto.txt"
+sleep 0.5
+rss() { ps -o rss= -p "$pid_consola" | awk '{printf "%.0f", $1/1024}'; }
+rss_inicial=$(rss)
 
 # nginx con un proceso de trabajo sobre la misma carpeta.
 p_nginx=$(puerto_libre)
@@ -78,12 +86,13 @@ error_log $tmp/nginx/error.log;
 events { worker_connections 1024; }
 http {
     access_log off;
+    sendfile on;
     client_body_temp_path $tmp/nginx;
     proxy_temp_path $tmp/nginx;
     fastcgi_temp_path $tmp/nginx;
     uwsgi_temp_path $tmp/nginx;
     scgi_temp_path $tmp/nginx;
-    types { text/plain txt; text/html html; }
+    types { text/plain txt; text/html html; application/octet-stream bin; }
     server {
         listen 127.0.0.1:$p_nginx;
         root $zz;
@@ -102,45 +111,73 @@ for p in "$p_nginx" "$p_python"; do
     for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$p/peq.txt" && break; sleep 0.1; done
 done
 
-# Peticiones por segundo de una pasada de wrk; deja el total en $tmp/ultimas.
+total=0
+# Peticiones por segundo de una pasada de wrk; suma las hechas a la consola.
 medir() {
-    local salida
+    local salida hechas
     salida=$(wrk -t"$hilos_wrk" -c"$conexiones" -d"$duracion" -H "Connection: close" "$1")
-    echo "$salida" | awk '/requests in/ {print $1}' >"$tmp/ultimas"
-    if echo "$salida" | grep -q 'Non-2xx'; then
-        echo "respuestas no 2xx en $1" >&2
+    hechas=$(echo "$salida" | awk '/requests in/ {print $1}')
+    [[ $1 == "$base_c"* ]] && total=$((total + hechas))
+    if echo "$salida" | grep -qE 'Non-2xx|Socket errors'; then
+        echo "errores en $1: $(echo "$salida" | grep -E 'Non-2xx|Socket errors')" >&2
     fi
     echo "$salida" | awk '/Requests\/sec/ {print $2}'
 }
 
+mediana() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 razon() { python3 -c "print(f'{$1/$2:.2f}')"; }
 
 base_c=http://127.0.0.1:$p_consola
 base_n=http://127.0.0.1:$p_nginx
 base_p=http://127.0.0.1:$p_python
 
-echo "consola :$p_consola  nginx :$p_nginx  http.server :$p_python  ($duracion, $conexiones conexiones)"
-
-total=0
-f_c=$(medir "$base_c/peq.txt"); total=$((total + $(cat "$tmp/ultimas")))
-f_n=$(medir "$base_n/peq.txt")
-f_p=$(medir "$base_p/peq.txt")
-l_c=$(medir "$base_c/lista/"); total=$((total + $(cat "$tmp/ultimas")))
-l_n=$(medir "$base_n/lista/")
-l_p=$(medir "$base_p/lista/")
-s_c=$(medir "$base_c/hola.qsc?n=mundo"); total=$((total + $(cat "$tmp/ultimas")))
-
-printf '%-22s %10s %10s %12s %12s %14s\n' "" consola nginx http.server "c/nginx" "c/http.server"
-printf '%-22s %10s %10s %12s %12s %14s\n' "fichero pequeño" "$f_c" "$f_n" "$f_p" "$(razon "$f_c" "$f_n")" "$(razon "$f_c" "$f_p")"
-printf '%-22s %10s %10s %12s %12s %14s\n' "listado" "$l_c" "$l_n" "$l_p" "$(razon "$l_c" "$l_n")" "$(razon "$l_c" "$l_p")"
-printf '%-22s %10s\n' "script pequeño" "$s_c"
-
-# El registro nunca se vacía: la misma medida tras 100.000 peticiones.
-while ((total < 100000)); do
-    medir "$base_c/peq.txt" >/dev/null
-    total=$((total + $(cat "$tmp/ultimas")))
+# Las respuestas de la consola son las mismas que las de los demás (el cuerpo).
+for r in peq.txt grande.bin; do
+    cmp -s <(curl -s "$base_c/$r") "$zz/$r" || { echo "la consola no devuelve $r entero" >&2; exit 1; }
 done
-f_c2=$(medir "$base_c/peq.txt")
-printf '%-22s %10s   (tras %d peticiones; %s del valor inicial)\n' "fichero pequeño" "$f_c2" "$total" "$(razon "$f_c2" "$f_c")"
-kill -0 "$pid_consola" 2>/dev/null || { echo "la consola terminó durante la medida" >&2; exit 1; }
-ps -o rss= -p "$pid_consola" | awk '{printf "memoria de la consola: %.0f MiB\n", $1/1024}'
+
+echo "consola :$p_consola  nginx :$p_nginx  http.server :$p_python"
+echo "wrk -t$hilos_wrk -c$conexiones -d$duracion, Connection: close; mediana de $vueltas vueltas"
+
+# Cada fila: nombre, ruta en la consola, ruta en nginx, ruta en http.server (vacía: no se mide).
+filas=(
+    "fichero 1 KiB|/peq.txt|/peq.txt|/peq.txt"
+    "fichero 1 MiB|/grande.bin|/grande.bin|/grande.bin"
+    "listado de 50|/lista/|/lista/|/lista/"
+    "script pequeño|/hola.qsc?n=mundo|/peq.txt|"
+)
+declare -A med
+for fila in "${filas[@]}"; do
+    IFS='|' read -r nombre rc rn rp <<<"$fila"
+    vc=() vn=() vp=()
+    for _ in $(seq "$vueltas"); do
+        vc+=("$(medir "$base_c$rc")")
+        vn+=("$(medir "$base_n$rn")")
+        [[ -n $rp ]] && vp+=("$(medir "$base_p$rp")")
+    done
+    med[$nombre,c]=$(mediana "${vc[@]}")
+    med[$nombre,n]=$(mediana "${vn[@]}")
+    med[$nombre,p]=$([[ -n $rp ]] && mediana "${vp[@]}" || echo -)
+done
+
+printf '%-18s %10s %10s %12s %9s %14s\n' "" consola nginx http.server "c/nginx" "c/http.server"
+for fila in "${filas[@]}"; do
+    IFS='|' read -r nombre _ _ rp <<<"$fila"
+    c=${med[$nombre,c]} n=${med[$nombre,n]} p=${med[$nombre,p]}
+    rp_txt=-
+    [[ $p != - ]] && rp_txt=$(razon "$c" "$p")
+    printf '%-18s %10s %10s %12s %9s %14s\n' "$nombre" "$c" "$n" "$p" "$(razon "$c" "$n")" "$rp_txt"
+done
+echo "(script pequeño frente a nginx sirviendo el fichero de 1 KiB)"
+
+# La memoria de la consola tras muchas peticiones pequeñas: el registro guarda las más nuevas.
+echo "memoria de la consola: al abrir ${rss_inicial} MiB"
+for meta in $peticiones_memoria; do
+    while ((total < meta)); do
+        medir "$base_c/peq.txt" >/dev/null
+    done
+    kill -0 "$pid_consola" 2>/dev/null || { echo "la consola terminó durante la medida" >&2; exit 1; }
+    f=$(DURACION=3s medir "$base_c/peq.txt")
+    printf '  tras %8d peticiones: %6s MiB (+%s), fichero 1 KiB a %s peticiones/s\n' \
+        "$total" "$(rss)" "$(($(rss) - rss_inicial))" "$f"
+done

@@ -29,6 +29,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 // Traza para las pruebas: QT_LOGGING_RULES="quibzelt.registro.debug=true".
 Q_LOGGING_CATEGORY(trazaRegistro, "quibzelt.registro", QtWarningMsg)
@@ -65,10 +66,11 @@ std::size_t LargoHastaNul(const char *datos, std::size_t largo)
 }
 
 // Los primeros bytes y una marca con el largo total, directo de los bytes:
-// sin copiar antes el cuerpo entero.
-QString TextoRecortado(const char *datos, std::size_t largo)
+// sin copiar antes el cuerpo entero. De los largo bytes del valor basta con
+// tener a mano los vistos primeros.
+QString TextoRecortado(const char *datos, std::size_t vistos, std::size_t largo)
 {
-    const std::size_t corte = std::min(largo, kMaxValorTcp);
+    const std::size_t corte = std::min({largo, vistos, kMaxValorTcp});
     const std::size_t visibles = LargoHastaNul(datos, corte);
     if (visibles < corte || largo <= kMaxValorTcp)
         return QString::fromLatin1(datos, qsizetype(visibles));
@@ -234,7 +236,7 @@ void CONSOLA::RegistrarEvento(std::string origen, std::string evento, std::strin
     if (!registroActivo)
         return;
     if (EsValorRecortable(evento)) {
-        RegistrarTexto(origen, evento, TextoRecortado(valor.data(), valor.size()));
+        RegistrarTexto(origen, evento, TextoRecortado(valor.data(), valor.size(), valor.size()));
         return;
     }
     QString texto;
@@ -252,11 +254,12 @@ void CONSOLA::RegistrarEvento(std::string origen, std::string evento, std::strin
     RegistrarTexto(origen, evento, std::move(texto));
 }
 
-void CONSOLA::RegistrarBytes(const std::string &evento, const char *datos, std::size_t largo)
+void CONSOLA::RegistrarBytes(
+        const std::string &evento, const char *datos, std::size_t vistos, std::size_t largo)
 {
     if (!registroActivo)
         return;
-    RegistrarTexto(kOrigen, evento, TextoRecortado(datos, largo));
+    RegistrarTexto(kOrigen, evento, TextoRecortado(datos, vistos, largo));
 }
 
 QString CONSOLA::HoraDelRegistro()
@@ -288,38 +291,39 @@ QString CONSOLA::TextoDelRegistro(const std::string &texto)
 
 void CONSOLA::RegistrarTexto(const std::string &origen, const std::string &evento, QString valor)
 {
-    const bool enGui = EnHiloGui();
+    // Desde el hilo de la interfaz cuenta la ventana de este momento; desde
+    // otro hilo no se la puede mirar, y se mira al volcar.
+    const signed char abierta = EnHiloGui() ? (isVisible() ? 1 : 0) : -1;
     QMutexLocker cerrojo(&mutexRegistro);
-    EntradaRegistro entrada{HoraDelRegistro(), TextoDelRegistro(origen), TextoDelRegistro(evento),
-                            std::move(valor)};
-    // En el hilo de la interfaz y sin nada pendiente, la entrada va directa al árbol.
-    if (enGui && pendientesRegistro.empty()) {
-        cerrojo.unlock();
-        AnadirAlRegistro(entrada);
+    pendientesRegistro.push_back({HoraDelRegistro(), TextoDelRegistro(origen),
+            TextoDelRegistro(evento), std::move(valor), abierta});
+    // La traza sale al registrar, en el orden de las llamadas, aunque el
+    // programa termine antes de que la entrada llegue al árbol.
+    const EntradaRegistro &nueva = pendientesRegistro.back();
+    qCDebug(trazaRegistro).noquote()
+            << nueva.hora << nueva.origen << nueva.evento << "|" << nueva.valor;
+    // Lo que no va a caber en el árbol no espera: saldría en cuanto entrase.
+    while (pendientesRegistro.size() > std::max<std::size_t>(limiteRegistro, 1))
+        pendientesRegistro.pop_front();
+    if (volcadoPedido)
         return;
-    }
-    pendientesRegistro.push_back(std::move(entrada));
+    volcadoPedido = true;
     cerrojo.unlock();
-    // La cola guarda el orden de las llamadas; el árbol solo se toca en su hilo.
-    if (enGui)
-        VolcarRegistro();
-    else
-        QMetaObject::invokeMethod(this, [this] { VolcarRegistro(); }, Qt::QueuedConnection);
+    // Una ráfaga de entradas paga una sola vuelta por el árbol y sus columnas.
+    QMetaObject::invokeMethod(
+            this, [this] { VolcarRegistro(); }, Qt::QueuedConnection);
 }
 
 void CONSOLA::VolcarRegistro()
 {
-    for (;;) {
-        EntradaRegistro entrada;
-        {
-            QMutexLocker cerrojo(&mutexRegistro);
-            if (pendientesRegistro.empty())
-                return;
-            entrada = std::move(pendientesRegistro.front());
-            pendientesRegistro.pop_front();
-        }
-        AnadirAlRegistro(entrada);
+    std::deque<EntradaRegistro> lote;
+    {
+        QMutexLocker cerrojo(&mutexRegistro);
+        lote.swap(pendientesRegistro);
+        volcadoPedido = false;
     }
+    if (!lote.empty())
+        AnadirAlRegistro(lote);
 }
 
 void CONSOLA::PrepararRegistro()
@@ -373,41 +377,173 @@ int CONSOLA::PosicionEnRegistro(const QString &clave, int columna, Qt::SortOrder
     return desde;
 }
 
-void CONSOLA::AnadirAlRegistro(const EntradaRegistro &entrada)
+int CONSOLA::FilaEnRegistro(QTreeWidgetItem *item, int columna, Qt::SortOrder orden) const
 {
-    qCDebug(trazaRegistro).noquote() << entrada.hora << entrada.origen << entrada.evento << "|"
-                                     << entrada.valor;
+    // Las iguales en la columna de orden van juntas y la más vieja de ellas
+    // abajo: se busca desde el final de su tramo hacia arriba.
     QTreeWidget *arbol = ui->treeWidget;
-    // Columna 0 antes que la 1: cada elemento reserva sus columnas una sola vez.
-    QTreeWidgetItem *entradaArbol = new QTreeWidgetItem();
-    entradaArbol->setText(0, entrada.hora);
-    entradaArbol->setText(1, entrada.origen);
-    QTreeWidgetItem *detalle = new QTreeWidgetItem();
-    detalle->setText(0, entrada.evento);
-    detalle->setText(1, entrada.valor);
-    entradaArbol->addChild(detalle);
-    const int columnaOrden = arbol->header()->sortIndicatorSection();
-    const int fila = PosicionEnRegistro(entradaArbol->text(columnaOrden), columnaOrden,
-                                        arbol->header()->sortIndicatorOrder());
-    arbol->insertTopLevelItem(fila, entradaArbol);
+    const QString clave = item->text(columna);
+    int desde = 0;
+    int hasta = arbol->topLevelItemCount();
+    while (desde < hasta) {
+        const int medio = (desde + hasta) / 2;
+        const int cmp = arbol->topLevelItem(medio)->text(columna).compare(clave, Qt::CaseSensitive);
+        const bool detras = orden == Qt::DescendingOrder ? cmp < 0 : cmp > 0;
+        if (detras)
+            hasta = medio;
+        else
+            desde = medio + 1;
+    }
+    for (int fila = desde - 1; fila >= 0; --fila) {
+        QTreeWidgetItem *otro = arbol->topLevelItem(fila);
+        if (otro == item)
+            return fila;
+        if (otro->text(columna) != clave)
+            break;
+    }
+    // Un árbol que no estuviera en orden: se recorre entero.
+    for (int fila = arbol->topLevelItemCount() - 1; fila >= 0; --fila) {
+        if (arbol->topLevelItem(fila) == item)
+            return fila;
+    }
+    return -1;
+}
 
+void CONSOLA::QuitarDelRegistro(std::size_t cuantas)
+{
+    // Sale la más vieja por orden de llegada, con su detalle, esté donde esté.
+    QTreeWidget *arbol = ui->treeWidget;
+    cuantas = std::min(cuantas, ordenRegistro.size());
+    if (cuantas == 0)
+        return;
+    const int total = arbol->topLevelItemCount();
+    const int n = int(cuantas);
+    // Lo normal: las más viejas son las últimas filas (o las primeras, en
+    // orden ascendente), y salen todas de una vez.
+    const std::unordered_set<QTreeWidgetItem *> viejas(
+            ordenRegistro.begin(), ordenRegistro.begin() + n);
+    auto tramoDeViejas = [&](int inicio) {
+        for (int fila = inicio; fila < inicio + n; ++fila) {
+            if (!viejas.count(arbol->topLevelItem(fila)))
+                return false;
+        }
+        return true;
+    };
+    const bool abajo = tramoDeViejas(total - n);
+    if ((abajo || tramoDeViejas(0)) && arbol->model()->removeRows(abajo ? total - n : 0, n)) {
+        ordenRegistro.erase(ordenRegistro.begin(), ordenRegistro.begin() + n);
+        return;
+    }
+    const int columna = arbol->header()->sortIndicatorSection();
+    const Qt::SortOrder orden = arbol->header()->sortIndicatorOrder();
+    for (int i = 0; i < n; ++i) {
+        QTreeWidgetItem *vieja = ordenRegistro.front();
+        ordenRegistro.pop_front();
+        const int fila = FilaEnRegistro(vieja, columna, orden);
+        if (fila >= 0)
+            delete arbol->takeTopLevelItem(fila);
+    }
+}
+
+void CONSOLA::AnadirAlRegistro(std::deque<EntradaRegistro> &lote)
+{
+    QTreeWidget *arbol = ui->treeWidget;
+    const std::size_t limite = std::max<std::size_t>(limiteRegistro, 1);
     const bool visible = isVisible();
-    if (visible) {
-        expandiendoRegistro = true;
-        arbol->expandItem(entradaArbol);
-        expandiendoRegistro = false;
+
+    // Hacen sitio las más viejas: las del árbol primero y, si el lote solo
+    // ya pasa del límite, sus primeras.
+    while (lote.size() > limite)
+        lote.pop_front();
+    if (ordenRegistro.size() + lote.size() > limite)
+        QuitarDelRegistro(ordenRegistro.size() + lote.size() - limite);
+
+    struct Nueva
+    {
+        QTreeWidgetItem *item;
+        bool abierta;
+        int fila;
+    };
+    std::vector<Nueva> nuevas;
+    nuevas.reserve(lote.size());
+    for (const EntradaRegistro &entrada : lote) {
+        // Columna 0 antes que la 1: cada elemento reserva sus columnas una sola vez.
+        QTreeWidgetItem *entradaArbol = new QTreeWidgetItem();
+        entradaArbol->setText(0, entrada.hora);
+        entradaArbol->setText(1, entrada.origen);
+        QTreeWidgetItem *detalle = new QTreeWidgetItem();
+        detalle->setText(0, entrada.evento);
+        detalle->setText(1, entrada.valor);
+        entradaArbol->addChild(detalle);
+        ordenRegistro.push_back(entradaArbol);
+        nuevas.push_back({entradaArbol, entrada.abierta < 0 ? visible : entrada.abierta == 1, 0});
     }
 
-    // Solo se mide lo nuevo: medir todo el registro en cada entrada lo haría cuadrático.
-    for (int columna = 0; columna < 2; ++columna) {
-        // La hora cambia una vez por segundo y el origen nunca: solo se mide un texto nuevo.
-        if (entradaArbol->text(columna) != textoMedido[columna]) {
-            textoMedido[columna] = entradaArbol->text(columna);
-            anchoTexto[columna] = AnchoCelda(entradaArbol, fila, columna);
+    // El lote en el orden en que lo dejaría meterlas una a una: por la
+    // columna de orden y, entre iguales, la más nueva delante.
+    const int columnaOrden = arbol->header()->sortIndicatorSection();
+    const Qt::SortOrder orden = arbol->header()->sortIndicatorOrder();
+    std::reverse(nuevas.begin(), nuevas.end());
+    std::stable_sort(nuevas.begin(), nuevas.end(), [&](const Nueva &a, const Nueva &b) {
+        const int cmp
+                = a.item->text(columnaOrden).compare(b.item->text(columnaOrden), Qt::CaseSensitive);
+        return orden == Qt::DescendingOrder ? cmp > 0 : cmp < 0;
+    });
+    // El hueco de cada una entre las que ya estaban; las que caen en el mismo
+    // hueco entran de una vez.
+    std::vector<int> huecos(nuevas.size());
+    for (std::size_t i = 0; i < nuevas.size(); ++i) {
+        // Ordenadas así, ninguna va antes que el hueco de la anterior.
+        const QString clave = nuevas[i].item->text(columnaOrden);
+        huecos[i] = i > 0 && clave == nuevas[i - 1].item->text(columnaOrden)
+                ? huecos[i - 1]
+                : PosicionEnRegistro(clave, columnaOrden, orden);
+    }
+    int desplazamiento = 0;
+    for (std::size_t i = 0; i < nuevas.size();) {
+        std::size_t fin = i + 1;
+        while (fin < nuevas.size() && huecos[fin] == huecos[i])
+            ++fin;
+        const int desde = huecos[i] + desplazamiento;
+        for (std::size_t j = i; j < fin; ++j)
+            nuevas[j].fila = desde + int(j - i);
+        if (desde == 0) {
+            // Arriba del todo, de una en una y de la última a la primera: la
+            // lista del árbol crece por delante sin mover las 100.000 que hay.
+            for (std::size_t j = fin; j-- > i;)
+                arbol->insertTopLevelItem(0, nuevas[j].item);
+        } else {
+            QList<QTreeWidgetItem *> tramo;
+            tramo.reserve(qsizetype(fin - i));
+            for (std::size_t j = i; j < fin; ++j)
+                tramo.append(nuevas[j].item);
+            arbol->insertTopLevelItems(desde, tramo);
         }
-        int ancho = anchoTexto[columna];
-        if (visible)
-            ancho = qMax(ancho, AnchoCelda(detalle, fila, columna));
+        desplazamiento += int(fin - i);
+        i = fin;
+    }
+
+    expandiendoRegistro = true;
+    for (const Nueva &n : nuevas) {
+        if (n.abierta)
+            arbol->expandItem(n.item);
+    }
+    expandiendoRegistro = false;
+
+    // Solo se mide lo nuevo, y las columnas se ajustan una vez por lote: medir
+    // todo el registro en cada entrada lo haría cuadrático.
+    for (int columna = 0; columna < 2; ++columna) {
+        int ancho = 0;
+        for (const Nueva &n : nuevas) {
+            // La hora cambia una vez por segundo y el origen nunca: solo se mide un texto nuevo.
+            if (n.item->text(columna) != textoMedido[columna]) {
+                textoMedido[columna] = n.item->text(columna);
+                anchoTexto[columna] = AnchoCelda(n.item, n.fila, columna);
+            }
+            ancho = qMax(ancho, anchoTexto[columna]);
+            if (n.abierta)
+                ancho = qMax(ancho, AnchoCelda(n.item->child(0), n.fila, columna));
+        }
         AjustarColumna(columna, ancho);
     }
 }
@@ -543,6 +679,8 @@ void CONSOLA::aboutToQuit()
     cerrando = true;
     quitarGlobos();
     CerrarNotifi(notificacionPrincipal);
+    // El bucle de eventos ya no volverá a pasar: lo pendiente entra ahora.
+    VolcarRegistro();
     close();
 }
 

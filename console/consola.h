@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QIcon>
 #include <QMutex>
@@ -28,6 +29,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -79,6 +81,26 @@ public:
     // El envío de "#ponsock", fuera de la tabla de ranuras.
     void enviarDatagrama(long numero, QByteArray datos, QHostAddress direccion,
                          quint16 puerto) override;
+
+    // Cuántas entradas guarda el registro como mucho; solo las pruebas lo bajan.
+    static inline std::size_t limiteRegistro = 100000;
+
+    // La respuesta a una petición: la cabecera y el cuerpo, en memoria o por
+    // leer de un fichero ya abierto (sus primeros largoCuerpo bytes).
+    struct RespuestaHttp
+    {
+        QByteArray cabecera;
+        QByteArray cuerpo;
+        std::shared_ptr<QFile> fichero;
+        qint64 largoCuerpo = 0;
+
+        // Toda la respuesta en un solo bloque, fichero incluido.
+        QByteArray Completa() const;
+    };
+
+    // De los bytes de una petición a su respuesta, sin socket: registra sus
+    // partes, resuelve la ruta y, si es un script, lo ejecuta.
+    RespuestaHttp AtenderPeticion(const QByteArray &peticion);
 
 public slots:
     void newConnection();
@@ -158,6 +180,9 @@ private:
         QString origen;
         QString evento;
         QString valor;
+        // Si la ventana se veía al registrarla; -1 si llegó de otro hilo y se
+        // mira al volcarla.
+        signed char abierta = -1;
     };
 
     bool EnHiloGui() const;
@@ -168,14 +193,19 @@ private:
     // Lo mismo con el resultado de la llamada (el valor por omisión si no se hizo).
     template <typename F> auto EnInterfaz(F &&encargo);
     void RegistrarTexto(const std::string &origen, const std::string &evento, QString valor);
-    void RegistrarBytes(const std::string &evento, const char *datos, std::size_t largo);
+    void RegistrarBytes(
+            const std::string &evento, const char *datos, std::size_t vistos, std::size_t largo);
     QString HoraDelRegistro();
     QString TextoDelRegistro(const std::string &texto);
     void VolcarRegistro();
     void BarrerClientes();
-    void AnadirAlRegistro(const EntradaRegistro &entrada);
+    void AnadirAlRegistro(std::deque<EntradaRegistro> &lote);
+    void QuitarDelRegistro(std::size_t cuantas);
+    void EnviarRespuesta(QTcpSocket *cliente, const QByteArray &primero, RespuestaHttp &respuesta);
+    void SeguirEnviando(QTcpSocket *cliente);
     void PrepararRegistro();
     int PosicionEnRegistro(const QString &clave, int columna, Qt::SortOrder orden) const;
+    int FilaEnRegistro(QTreeWidgetItem *item, int columna, Qt::SortOrder orden) const;
     int AnchoCelda(QTreeWidgetItem *item, int fila, int columna) const;
     void AjustarColumna(int columna, int ancho);
     void AbrirBienvenida();
@@ -184,9 +214,13 @@ private:
 
     // Puesto al salir: lo que pidan después los hilos de trabajo ya no se hace.
     std::atomic<bool> cerrando{false};
-    // Cola de entradas en el orden de las llamadas, de cualquier hilo.
+    // Cola de entradas en el orden de las llamadas, de cualquier hilo: una
+    // vuelta del bucle de eventos las pasa todas juntas al árbol.
     QMutex mutexRegistro;
     std::deque<EntradaRegistro> pendientesRegistro;
+    bool volcadoPedido = false;
+    // Las entradas del árbol por orden de llegada: la primera es la que sobra.
+    std::deque<QTreeWidgetItem *> ordenRegistro;
     // Anchos más grandes vistos en cada columna del registro.
     int anchoRegistro[2] = {0, 0};
     // Último ancho ajustado de cada columna: volver a pedir el mismo obliga a
@@ -211,6 +245,9 @@ private:
     {
         qint64 ultima;
         qint64 pendiente;
+        // El fichero que todavía se está mandando y cuánto falta por leer de él.
+        std::shared_ptr<QFile> fichero;
+        qint64 restante = 0;
     };
     std::unordered_map<QTcpSocket *, ActividadCliente> clientesTcp;
     QTimer *barridoClientes = nullptr;

@@ -26,6 +26,10 @@ const std::string kOrigen = "Quib(Zelt)";
 constexpr int kEsperaCliente = 30000;
 // Cada cuánto se mira quién lleva ese tiempo callado.
 constexpr int kBarridoClientes = 1000;
+// Un fichero sale a trozos según se vacía el socket: nunca entero en memoria.
+constexpr qint64 kTrozo = 64 * 1024;
+// Conexiones que esperan a ser aceptadas durante una ráfaga.
+constexpr int kColaConexiones = 1024;
 
 bool EsScript(const std::string &ruta)
 {
@@ -86,6 +90,7 @@ void CONSOLA::AbreTCP()
     if (servidorTcp.isListening())
         return;
     puertoTcp = 80;
+    servidorTcp.setListenBacklogSize(kColaConexiones);
     while (!servidorTcp.listen(QHostAddress::AnyIPv4, static_cast<quint16>(puertoTcp))) {
         RegistrarEvento(kOrigen, "TCP", "Error al abrir el TCP/" + Numero(puertoTcp));
         if (puertoTcp >= 65535) {
@@ -147,7 +152,7 @@ void CONSOLA::newConnection()
         connect(barridoClientes, &QTimer::timeout, this, &CONSOLA::BarrerClientes);
         relojClientes.start();
     }
-    clientesTcp[cliente] = ActividadCliente{relojClientes.elapsed(), 0};
+    clientesTcp[cliente] = ActividadCliente{relojClientes.elapsed(), 0, nullptr, 0};
     if (!barridoClientes->isActive())
         barridoClientes->start();
 
@@ -192,8 +197,86 @@ void CONSOLA::readFortune()
         RegistrarEvento(kOrigen, "TCP:80", "error");
         return;
     }
+
+    RespuestaHttp respuesta = AtenderPeticion(datos);
+
+    // La cabecera y el principio del cuerpo van juntos; lo que quede de un
+    // fichero se lee a trozos mientras sale.
+    QByteArray primero;
+    const qint64 total = respuesta.cabecera.size() + respuesta.largoCuerpo;
+    if (respuesta.fichero) {
+        const qint64 trozo = std::min(respuesta.largoCuerpo, kTrozo);
+        primero.reserve(respuesta.cabecera.size() + trozo);
+        primero.append(respuesta.cabecera);
+        primero.resize(respuesta.cabecera.size() + trozo);
+        const qint64 leidos
+                = respuesta.fichero->read(primero.data() + respuesta.cabecera.size(), trozo);
+        primero.truncate(respuesta.cabecera.size() + std::max<qint64>(leidos, 0));
+        respuesta.largoCuerpo = leidos < trozo ? 0 : respuesta.largoCuerpo - trozo;
+    } else {
+        primero.reserve(total);
+        primero.append(respuesta.cabecera);
+        primero.append(respuesta.cuerpo);
+        respuesta.largoCuerpo = 0;
+    }
+
+    // Un script que deja correr el bucle de eventos puede ver cerrarse al cliente.
+    if (cliente)
+        EnviarRespuesta(cliente, primero, respuesta);
+    // Sin la respuesta entera: el registro solo guarda su principio.
+    RegistrarBytes(
+            "TCP:80:retData", primero.constData(), std::size_t(primero.size()), std::size_t(total));
+    // Lo que el sistema acepte sale ya, sin esperar otra vuelta del bucle; el
+    // registro ya tiene la respuesta cuando el cliente la recibe.
+    if (cliente && cliente->state() != QAbstractSocket::UnconnectedState)
+        cliente->flush();
+}
+
+void CONSOLA::EnviarRespuesta(
+        QTcpSocket *cliente, const QByteArray &primero, RespuestaHttp &respuesta)
+{
+    const auto actividad = clientesTcp.find(cliente);
+    if (respuesta.fichero && respuesta.largoCuerpo > 0 && actividad != clientesTcp.end()) {
+        actividad->second.fichero = std::move(respuesta.fichero);
+        actividad->second.restante = respuesta.largoCuerpo;
+        connect(cliente, &QTcpSocket::bytesWritten, this,
+                [this, cliente] { SeguirEnviando(cliente); });
+    }
+    cliente->write(primero);
+    // Cerrar espera a que salga todo lo escrito; cada trozo que sale trae el
+    // siguiente antes de que el socket mire si ya está vacío.
+    cliente->disconnectFromHost();
+}
+
+void CONSOLA::SeguirEnviando(QTcpSocket *cliente)
+{
+    const auto actividad = clientesTcp.find(cliente);
+    if (actividad == clientesTcp.end())
+        return;
+    ActividadCliente &a = actividad->second;
+    // Cada trozo que sale cuenta como actividad del cliente.
+    a.ultima = relojClientes.elapsed();
+    while (a.fichero && a.restante > 0 && cliente->bytesToWrite() < kTrozo) {
+        const qint64 pedidos = std::min(a.restante, kTrozo);
+        QByteArray trozo(pedidos, Qt::Uninitialized);
+        const qint64 leidos = a.fichero->read(trozo.data(), pedidos);
+        if (leidos > 0) {
+            trozo.truncate(leidos);
+            cliente->write(trozo);
+        }
+        // Un fichero que ha menguado mientras salía: se cierra con lo que hubo.
+        a.restante = leidos < pedidos ? 0 : a.restante - leidos;
+    }
+    if (a.restante == 0 && a.fichero) {
+        a.fichero.reset();
+        disconnect(cliente, &QTcpSocket::bytesWritten, this, nullptr);
+    }
+}
+
+CONSOLA::RespuestaHttp CONSOLA::AtenderPeticion(const QByteArray &datos)
+{
     const std::string peticion(datos.constData(), static_cast<size_t>(datos.size()));
-    RegistrarBytes("TCP:80:strData", peticion.data(), peticion.size());
+    RegistrarBytes("TCP:80:strData", peticion.data(), peticion.size(), peticion.size());
 
     const std::string objetivo = Entre(peticion, " ", " ");
     const std::string uri = codificador.DecodificarURL(objetivo);
@@ -209,46 +292,57 @@ void CONSOLA::readFortune()
     RegistrarEvento(kOrigen, "TCP:80:refe", referente);
     RegistrarEvento(kOrigen, "TCP:80:rutaReal", resuelta);
 
-    QByteArray cuerpo;
+    RespuestaHttp http;
     if (resuelta.empty()) {
         respuesta.estado = "404 Not Found";
-        cuerpo = QByteArray::fromStdString(respuesta.PaginaNoEncontrada(ruta));
+        http.cuerpo = QByteArray::fromStdString(respuesta.PaginaNoEncontrada(ruta));
     } else if (respuesta.listarDirectorio) {
-        cuerpo = QByteArray::fromStdString(respuesta.ListarDirectorio(resuelta));
+        http.cuerpo = QByteArray::fromStdString(respuesta.ListarDirectorio(resuelta));
     } else if (!EsScript(resuelta)) {
-        cuerpo = LeerArchivoBytes(resuelta);
+        // El fichero queda abierto y se lee al enviarlo; uno que no se puede
+        // abrir da un cuerpo vacío. Solo cuenta lo que mide ahora.
+        auto fichero = std::make_shared<QFile>(QString::fromLatin1(resuelta.c_str()));
+        if (fichero->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            http.largoCuerpo = std::max<qint64>(fichero->size(), 0);
+            if (http.largoCuerpo > 0)
+                http.fichero = std::move(fichero);
+        }
     } else {
         INTERPR interprete;
         interprete.consola = this;
         interprete.respuesta = respuesta;
         meterGET_POST(&interprete, consulta);
         interprete.Interpretar(LeerArchivo(resuelta, ""), resuelta);
-        cuerpo = interprete.salida.empty() ? QByteArray(" ")
-                                           : QByteArray::fromStdString(interprete.salida);
+        http.cuerpo = interprete.salida.empty() ? QByteArray(" ")
+                                                : QByteArray::fromStdString(interprete.salida);
         respuesta.sinCache = true;
     }
+    if (!http.fichero)
+        http.largoCuerpo = http.cuerpo.size();
 
-    QByteArray respuestaHttp;
-    respuestaHttp.reserve(cuerpo.size() + 256);
-    respuestaHttp += "HTTP/1.0 ";
-    respuestaHttp += QByteArray::fromStdString(respuesta.estado);
-    respuestaHttp += "\r\nConnection: Close\r\nAccept-Ranges: bytes\r\nContent-Length: ";
-    respuestaHttp += QByteArray::number(cuerpo.size());
-    respuestaHttp += "\r\n";
+    QByteArray &cabecera = http.cabecera;
+    cabecera.reserve(256);
+    cabecera += "HTTP/1.0 ";
+    cabecera += QByteArray::fromStdString(respuesta.estado);
+    cabecera += "\r\nConnection: Close\r\nAccept-Ranges: bytes\r\nContent-Length: ";
+    cabecera += QByteArray::number(http.largoCuerpo);
+    cabecera += "\r\n";
     if (respuesta.sinCache) {
-        respuestaHttp += "Cache-Control: no-cache, must-revalidate\r\n"
-                         "Expires: Tue, 20 Dec 1988 09:42:07 GMT\r\n";
+        cabecera += "Cache-Control: no-cache, must-revalidate\r\n"
+                    "Expires: Tue, 20 Dec 1988 09:42:07 GMT\r\n";
     }
-    respuestaHttp += "Content-Type: ";
-    respuestaHttp += QByteArray::fromStdString(tablaMime.TipoMIME(respuesta.extension));
-    respuestaHttp += "\r\n\r\n";
-    respuestaHttp += cuerpo;
+    cabecera += "Content-Type: ";
+    cabecera += QByteArray::fromStdString(tablaMime.TipoMIME(respuesta.extension));
+    cabecera += "\r\n\r\n";
+    return http;
+}
 
-    // Un script que deja correr el bucle de eventos puede ver cerrarse al cliente.
-    if (cliente) {
-        cliente->write(respuestaHttp);
-        cliente->disconnectFromHost();
-    }
-    // Sin copiar la respuesta entera: el registro solo guarda su principio.
-    RegistrarBytes("TCP:80:retData", respuestaHttp.constData(), std::size_t(respuestaHttp.size()));
+QByteArray CONSOLA::RespuestaHttp::Completa() const
+{
+    QByteArray todo = cabecera;
+    if (!fichero)
+        return todo + cuerpo;
+    if (fichero->seek(0))
+        todo += fichero->read(largoCuerpo);
+    return todo;
 }

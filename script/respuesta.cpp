@@ -62,20 +62,41 @@ std::string Sitio()
     return s;
 }
 
-// Entradas de una carpeta en orden de nombre sin distinguir mayúsculas.
-QStringList Entradas(const std::string &carpeta, QDir::Filters filtro)
+struct Entrada
+{
+    QString nombre;
+    QString minusculas;
+    bool carpeta;
+};
+
+// Entradas de una carpeta en orden de nombre sin distinguir mayúsculas. Cada
+// nombre se pasa a minúsculas una sola vez, y el tipo sale de la propia
+// lectura de la carpeta, sin volver a mirar cada entrada por su ruta (salvo
+// los enlaces, que se siguen como antes). Con patrones solo se miran los
+// nombres que casan con alguno.
+std::vector<Entrada> Entradas(
+        const std::string &carpeta, QDir::Filters filtro, const QStringList &patrones = {})
 {
     QDir dir(aQt(carpeta));
     if (!dir.exists())
         return {};
-    QStringList nombres = dir.entryList(filtro | QDir::Hidden | QDir::System, QDir::Unsorted);
-    std::stable_sort(nombres.begin(), nombres.end(), [](const QString &a, const QString &b) {
-        const QString la = a.toLower(), lb = b.toLower();
-        if (la != lb)
-            return la < lb;
-        return a < b;
+    if (!patrones.isEmpty())
+        dir.setNameFilters(patrones);
+    const QFileInfoList infos
+            = dir.entryInfoList(filtro | QDir::Hidden | QDir::System, QDir::Unsorted);
+    std::vector<Entrada> entradas;
+    entradas.reserve(std::size_t(infos.size()));
+    const bool conCarpetas = filtro.testFlag(QDir::Dirs);
+    for (const QFileInfo &info : infos) {
+        const QString nombre = info.fileName();
+        entradas.push_back({nombre, nombre.toLower(), conCarpetas && info.isDir()});
+    }
+    std::sort(entradas.begin(), entradas.end(), [](const Entrada &a, const Entrada &b) {
+        if (a.minusculas != b.minusculas)
+            return a.minusculas < b.minusculas;
+        return a.nombre < b.nombre;
     });
-    return nombres;
+    return entradas;
 }
 
 bool TieneSegmentoPadre(const std::string &ruta)
@@ -140,7 +161,10 @@ std::string RESPUESTA::ResolverRuta(std::string ruta, CONSOLA_BASE *consola)
         return "";
 
     std::string completa = raiz + ruta;
-    if (Existe(completa) && EsDirectorio(completa)) {
+    // Una sola consulta al sistema de ficheros para saber si existe y qué es.
+    const QFileInfo pedida(aQt(completa));
+    const bool existe = pedida.exists();
+    if (existe && pedida.isDir()) {
         // Una carpeta pedida sin "/" final se trata como si lo llevara.
         if (completa.back() != '/' && completa.back() != '\\')
             completa += '/';
@@ -151,7 +175,7 @@ std::string RESPUESTA::ResolverRuta(std::string ruta, CONSOLA_BASE *consola)
         }
         completa = indice;
     }
-    if (Existe(completa)) {
+    if (existe) {
         extension = Extension(completa);
         return completa;
     }
@@ -166,12 +190,12 @@ std::string RESPUESTA::ListarDirectorio(std::string carpeta)
     s += "  <h1>Directorio: " + EscaparHTML(QuitarRaiz(carpeta)) + "</h1>";
     s += "  <ul>";
     std::string carpetas, archivos;
-    for (const QString &n : Entradas(carpeta, QDir::AllEntries)) {
-        const std::string nombre = aBytes(n);
+    for (const Entrada &entrada : Entradas(carpeta, QDir::AllEntries)) {
+        const std::string nombre = aBytes(entrada.nombre);
         if (nombre == ".")
             continue;
         const std::string e = EscaparHTML(nombre);
-        if (EsDirectorio(carpeta + nombre)) {
+        if (entrada.carpeta) {
             if (nombre[0] != '{')
                 carpetas += " <li>[DIR] <a href='./" + e + "/'>" + e + "/</a></li>";
         } else {
@@ -246,8 +270,13 @@ std::string RESPUESTA::QuitarRaiz(std::string ruta)
 
 std::string RESPUESTA::BuscarArchivo(std::string carpeta, std::string base)
 {
-    for (const QString &n : Entradas(carpeta, QDir::Files)) {
-        const std::string nombre = aBytes(n);
+    // Solo casan el nombre base solo o seguido de un punto: no hace falta
+    // mirar toda la carpeta. Un nombre con comodines se busca entre todas.
+    QStringList patrones;
+    if (!base.empty() && base.find_first_of("*?[]\\") == std::string::npos)
+        patrones = {aQt(base), aQt(base) + QStringLiteral(".*")};
+    for (const Entrada &entrada : Entradas(carpeta, QDir::Files, patrones)) {
+        const std::string nombre = aBytes(entrada.nombre);
         const size_t p = nombre.rfind('.');
         const std::string b = (p == std::string::npos || p == 0) ? nombre : nombre.substr(0, p);
         if (b == base)

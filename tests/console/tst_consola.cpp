@@ -40,6 +40,8 @@ private slots:
     void masNuevaArriba();
     void muchasEntradasConLaVentanaOculta();
     void abiertaSoloConVentanaVisible();
+    void loteEnUnaVueltaComoUnaAUna();
+    void guardaSoloLasMasNuevas();
     void registroApagado();
     void valorConSaltosEnUnaCelda();
     void valoresTcpRecortados_data();
@@ -358,6 +360,97 @@ void tst_consola::abiertaSoloConVentanaVisible()
     }
 }
 
+namespace {
+
+// Quien hace clic en la cabecera de una columna del registro.
+void ClicEnCabecera(QTreeWidget *arbol, int seccion)
+{
+    QHeaderView *cabecera = arbol->header();
+    const QPoint punto(
+            cabecera->sectionViewportPosition(seccion) + cabecera->sectionSize(seccion) / 2,
+            cabecera->height() / 2);
+    QTest::mouseClick(cabecera->viewport(), Qt::LeftButton, {}, punto);
+}
+
+// Origen y valor de cada entrada, de arriba abajo.
+QStringList OrigenesYValores(EntornoConsola &e)
+{
+    QStringList vistos;
+    for (const EntradaLeida &en : e.Registro())
+        vistos << en.origen + "/" + en.valor;
+    return vistos;
+}
+
+} // namespace
+
+void tst_consola::loteEnUnaVueltaComoUnaAUna()
+{
+    EntornoConsola e;
+    CONSOLA &c = *e.consola;
+    QTreeWidget *arbol = e.Arbol();
+    // Por el origen, de la Z a la A: el orden del árbol ya no es el de llegada.
+    ClicEnCabecera(arbol, 1);
+    ClicEnCabecera(arbol, 1);
+    QCOMPARE(arbol->header()->sortIndicatorSection(), 1);
+    QCOMPARE(arbol->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    c.RegistrarEvento("b", "x", "1");
+    c.RegistrarEvento("a", "x", "2");
+    QCoreApplication::processEvents();
+
+    // Un lote entero entra en una sola vuelta del bucle, no antes.
+    const int antes = arbol->topLevelItemCount();
+    for (const auto &[origen, valor] : std::vector<std::pair<std::string, std::string>> {
+                 {"b", "3"}, {"c", "4"}, {"a", "5"}, {"b", "6"}, {"Quib(Zelt)", "7"}})
+        c.RegistrarEvento(origen, "x", valor);
+    QCOMPARE(arbol->topLevelItemCount(), antes);
+    QCoreApplication::processEvents();
+    QCOMPARE(arbol->topLevelItemCount(), antes + 5);
+
+    // Donde las habría dejado meterlas una a una: entre iguales, la más nueva arriba.
+    const QStringList esperado = {"c/4", "b/6", "b/3", "b/1", "a/5", "a/2", "Quib(Zelt)/7"};
+    QCOMPARE(OrigenesYValores(e).mid(0, esperado.size()), esperado);
+    for (int i = 0; i < arbol->topLevelItemCount(); ++i)
+        QCOMPARE(arbol->topLevelItem(i)->childCount(), 1);
+}
+
+void tst_consola::guardaSoloLasMasNuevas()
+{
+    const std::size_t limite = CONSOLA::limiteRegistro;
+    CONSOLA::limiteRegistro = 4;
+    EntornoConsola e;
+    CONSOLA &c = *e.consola;
+    QTreeWidget *arbol = e.Arbol();
+    // Las dos del arranque más dos: el registro está justo lleno.
+    c.RegistrarEvento("m", "x", "1");
+    c.RegistrarEvento("a", "x", "2");
+    QCOMPARE(int(e.Registro().size()), 4);
+
+    // Ordenado por origen, la más vieja ("Inicio") no está abajo: sale igual, con su detalle.
+    ClicEnCabecera(arbol, 1);
+    QCOMPARE(arbol->header()->sortIndicatorSection(), 1);
+    c.RegistrarEvento("z", "x", "3");
+    QStringList eventos;
+    for (const EntradaLeida &en : e.Registro())
+        eventos << en.evento;
+    QCOMPARE(eventos.size(), 4);
+    QVERIFY(!eventos.contains(QStringLiteral("Inicio")));
+
+    // Un lote que por sí solo pasa del límite deja sus cuatro últimas.
+    for (int i = 0; i < 10; ++i)
+        c.RegistrarEvento("Quib(Zelt)", "lote", std::to_string(i));
+    QCOMPARE(e.Valores(QStringLiteral("lote")), QStringList({"9", "8", "7", "6"}));
+
+    // Con el orden de siempre y varias a la vez, salen las de abajo.
+    ClicEnCabecera(arbol, 0);
+    c.RegistrarEvento("Quib(Zelt)", "otro", "a");
+    c.RegistrarEvento("Quib(Zelt)", "otro", "b");
+    QCOMPARE(e.Valores(QStringLiteral("lote")), QStringList({"9", "8"}));
+    QCOMPARE(e.Valores(QStringLiteral("otro")), QStringList({"b", "a"}));
+    for (int i = 0; i < arbol->topLevelItemCount(); ++i)
+        QCOMPARE(arbol->topLevelItem(i)->childCount(), 1);
+    CONSOLA::limiteRegistro = limite;
+}
+
 void tst_consola::registroApagado()
 {
     EntornoConsola e;
@@ -450,6 +543,8 @@ void tst_consola::columnasAjustadas()
     QTreeWidget *arbol = e.Arbol();
     const QAbstractItemView *vista = arbol;
     auto ajustadas = [&] {
+        // Las entradas llegan al árbol en la siguiente vuelta del bucle de eventos.
+        QCoreApplication::processEvents();
         for (int columna = 0; columna < 2; ++columna) {
             const int esperado = qMax(vista->sizeHintForColumn(columna),
                                       arbol->header()->sectionSizeHint(columna));

@@ -246,6 +246,72 @@ private slots:
         QCOMPARE(registro[1].valor, e->Raiz().chopped(1) + "/una.txt");
     }
 
+    // Un fichero grande sale entero y tal cual aunque el cliente lea despacio,
+    // y es lo mismo que da la respuesta preparada sin socket.
+    void ficheroGrandeATrozos()
+    {
+        QByteArray grande(5 * 1024 * 1024 + 17, Qt::Uninitialized);
+        for (qsizetype i = 0; i < grande.size(); ++i)
+            grande[i] = char(1 + ((i * 7919) >> 3) % 255);
+        e->Escribir(QStringLiteral("grande.bin"), grande);
+        const QByteArray peticion = "GET /grande.bin HTTP/1.0\r\n\r\n";
+        const QByteArray esperada
+                = Cabecera("200 OK", grande.size(), "application/octet-stream") + grande;
+
+        QCOMPARE(e->consola->AtenderPeticion(peticion).Completa(), esperada);
+
+        QTcpSocket cliente;
+        cliente.connectToHost(QHostAddress::LocalHost, quint16(e->consola->dimeTCPort()));
+        QVERIFY(QTest::qWaitFor(
+                [&] { return cliente.state() == QAbstractSocket::ConnectedState; }, 5000));
+        cliente.write(peticion);
+        // Sin leer durante un rato: el servidor tiene que esperar a que haya sitio.
+        QTest::qWait(300);
+        QByteArray recibido;
+        QVERIFY(QTest::qWaitFor(
+                [&] {
+                    recibido += cliente.readAll();
+                    return cliente.state() == QAbstractSocket::UnconnectedState;
+                },
+                20000));
+        recibido += cliente.readAll();
+        QCOMPARE(recibido.size(), esperada.size());
+        QVERIFY(recibido == esperada);
+
+        // El registro guarda el principio de la respuesta y su largo total.
+        const QString visto = e->Valores(QStringLiteral("TCP:80:retData")).value(0);
+        QVERIFY(visto.startsWith(QString::fromLatin1(esperada.left(4096))));
+        QVERIFY(!visto.contains(QString::fromLatin1(esperada.left(4097))));
+        QVERIFY2(visto.contains(QString::number(esperada.size())), qPrintable(visto.right(60)));
+    }
+
+    // Un fichero que mengua mientras sale no cuelga la conexión: se cierra con
+    // lo que hubo, y el cliente ve que falta cuerpo.
+    void ficheroQueMenguaAlSalir()
+    {
+        const qsizetype largo = 48 * 1024 * 1024;
+        e->Escribir(QStringLiteral("mengua.bin"), QByteArray(largo, 'm'));
+        QTcpSocket cliente;
+        cliente.connectToHost(QHostAddress::LocalHost, quint16(e->consola->dimeTCPort()));
+        QVERIFY(QTest::qWaitFor(
+                [&] { return cliente.state() == QAbstractSocket::ConnectedState; }, 5000));
+        cliente.setReadBufferSize(64 * 1024);
+        cliente.write("GET /mengua.bin HTTP/1.0\r\n\r\n");
+        QVERIFY(QTest::qWaitFor([&] { return cliente.bytesAvailable() > 0; }, 5000));
+        QFile fichero(e->Raiz() + "mengua.bin");
+        QVERIFY(fichero.resize(1024 * 1024));
+        qint64 recibidos = 0;
+        QVERIFY(QTest::qWaitFor(
+                [&] {
+                    recibidos += cliente.read(1 << 20).size();
+                    return cliente.state() == QAbstractSocket::UnconnectedState;
+                },
+                20000));
+        recibidos += cliente.readAll().size();
+        QVERIFY(recibidos > 0);
+        QVERIFY(recibidos < largo);
+    }
+
     // Quien se conecta y no dice nada no retiene la conexión para siempre.
     void clienteMudo()
     {

@@ -90,6 +90,12 @@ private slots:
         // Nombres con varios puntos: la base llega hasta el último.
         archivo("puntos/index.min.html");
         archivo("puntos/pag.v2.html");
+        // Nombres con comodines y que solo difieren en mayúsculas, buscados por su base.
+        archivo("raros/a[b.txt");
+        archivo("raros/c*d.txt");
+        archivo("raros/cXd.txt");
+        archivo("raros/Doc.txt");
+        archivo("raros/doc.html");
         // En Linux la barra inversa es una letra más del nombre: estos ficheros
         // existen de verdad con esos nombres, y aun así no se sirven.
         archivo("base\\..\\x.qsc");
@@ -168,6 +174,15 @@ private slots:
                 << QByteArray("/../fuera") << QByteArray() << QByteArray() << false;
         QTest::newRow("NUL") << QByteArray("/x.qsc\0/../", 11) << QByteArray() << QByteArray()
                              << false;
+        QTest::newRow("corchete en la base")
+                << QByteArray("/raros/a[b") << QByteArray("/raros/a[b.txt") << QByteArray()
+                << false;
+        QTest::newRow("asterisco en la base no es comodin")
+                << QByteArray("/raros/c*d") << QByteArray("/raros/c*d.txt") << QByteArray()
+                << false;
+        QTest::newRow("base sensible a mayusculas")
+                << QByteArray("/raros/doc") << QByteArray("/raros/doc.html") << QByteArray()
+                << false;
         QTest::newRow("tres puntos no es padre")
                 << QByteArray("/.../x") << QByteArray() << QByteArray() << false;
     }
@@ -228,6 +243,37 @@ private slots:
                   " </div>"
                   "</body></html>";
         QCOMPARE(B(r.ListarDirectorio(ruta)), esperado);
+    }
+
+    // Un enlace a una carpeta se lista como carpeta y uno roto como fichero,
+    // igual que si se mirase cada entrada por su ruta.
+    void listadoConEnlaces()
+    {
+        carpeta("enl/real");
+        archivo("enl/f.txt");
+        const QString base = QString::fromStdString(consola.raiz) + "enl/";
+        QVERIFY(QFile::link(base + "real", base + "aCarpeta"));
+        QVERIFY(QFile::link(base + "f.txt", base + "aFichero"));
+        QVERIFY(QFile::link(base + "nada", base + "roto"));
+
+        RESPUESTA r;
+        const std::string ruta = r.ResolverRuta("/enl/", &consola);
+        QVERIFY(r.listarDirectorio);
+        const QByteArray pagina = B(r.ListarDirectorio(ruta));
+        const QByteArray lista = pagina.mid(pagina.indexOf("  <ul>"));
+        QCOMPARE(lista,
+                QByteArray("  <ul>"
+                           " <li>[DIR] <a href='./../'>../</a></li>"
+                           " <li>[DIR] <a href='./aCarpeta/'>aCarpeta/</a></li>"
+                           " <li>[DIR] <a href='./real/'>real/</a></li>"
+                           " <li>[ARC] <a href='./aFichero'>aFichero</a></li>"
+                           " <li>[ARC] <a href='./f.txt'>f.txt</a></li>"
+                           " <li>[ARC] <a href='./roto'>roto</a></li>"
+                           "  </ul>"
+                           " </div>"
+                           "</body></html>"));
+        // Por su nombre base también se encuentra el enlace a un fichero.
+        QCOMPARE(B(r.ResolverRuta("/enl/aFichero", &consola)), B(ruta) + "aFichero");
     }
 
     void listadoRaiz()
