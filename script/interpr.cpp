@@ -678,11 +678,15 @@ bool INTERPR::Interpretar(std::string fuente, std::string clave)
 bool INTERPR::EjecutarBloque(COLLECTION *lista)
 {
     Nivel nivel(profundidadBloques);
+    if (pasos > 0)
+        --pasos;
     if (lista && profundidadBloques <= MAX_BLOQUES) {
-        for (unsigned int i = 0; i < lista->Cantidad(); ++i) {
+        for (unsigned int i = 0; i < lista->Cantidad() && pasos != 0; ++i) {
             const COLLECTION *hijo = lista->Item(i);
             if (hijo->EsLista())
                 continue;
+            if (pasos > 0)
+                --pasos;
             EjecutarSentencia(hijo->texto, lista);
             if (parar)
                 break;
@@ -788,7 +792,7 @@ void INTERPR::Ejecutar(int palabra, const std::string &linea, const std::string_
         for (;;) {
             EjecutarBloque(bloque);
             parar = false;
-            if (nivelSalida != 0)
+            if (nivelSalida != 0 || pasos == 0)
                 break;
         }
         if (nivelSalida == 1)
