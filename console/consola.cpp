@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 // Traza para las pruebas: QT_LOGGING_RULES="quibzelt.registro.debug=true".
 Q_LOGGING_CATEGORY(trazaRegistro, "quibzelt.registro", QtWarningMsg)
@@ -143,6 +144,7 @@ CONSOLA::CONSOLA()
 
 CONSOLA::~CONSOLA()
 {
+    cerrando = true;
     // Los clientes que queden caen con el servidor, después de esta lista.
     for (const auto &par : clientesTcp)
         QObject::disconnect(par.first, &QTcpSocket::disconnected, nullptr, nullptr);
@@ -157,6 +159,51 @@ CONSOLA::~CONSOLA()
 bool CONSOLA::EnHiloGui() const
 {
     return QThread::currentThread() == thread();
+}
+
+namespace {
+
+// Lo que comparten el hilo que pide y el de la interfaz: quién ha empezado y
+// quién ha renunciado se decide bajo el cerrojo, una sola vez.
+struct Encargo
+{
+    QMutex cerrojo;
+    bool empezado = false;
+    bool abandonado = false;
+    QSemaphore hecho;
+};
+
+} // namespace
+
+bool CONSOLA::LlevarAInterfaz(const std::function<void()> &encargo)
+{
+    if (cerrando)
+        return false;
+    auto estado = std::make_shared<Encargo>();
+    // El encargo se toma por referencia: solo se usa si quien pide sigue esperando.
+    QMetaObject::invokeMethod(
+            this,
+            [estado, &encargo] {
+                {
+                    QMutexLocker cerrojo(&estado->cerrojo);
+                    if (estado->abandonado)
+                        return;
+                    estado->empezado = true;
+                }
+                encargo();
+                estado->hecho.release();
+            },
+            Qt::QueuedConnection);
+    while (!estado->hecho.tryAcquire(1, 100)) {
+        if (!cerrando)
+            continue;
+        QMutexLocker cerrojo(&estado->cerrojo);
+        if (!estado->empezado) {
+            estado->abandonado = true;
+            return false;
+        }
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -418,10 +465,8 @@ void CONSOLA::itemExpanded(QTreeWidgetItem *)
 
 void CONSOLA::reiniciar()
 {
-    if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(this, [this] { reiniciar(); }, Qt::BlockingQueuedConnection);
-        return;
-    }
+    if (!EnHiloGui())
+        return EnInterfaz([&] { reiniciar(); });
     if (RootZZexiste()) {
         if (packetes.Cantidad() == 0) {
             localizaPacketes();
@@ -442,10 +487,8 @@ void CONSOLA::MostrarBienvenida() {}
 
 void CONSOLA::ActualizaPack()
 {
-    if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(this, [this] { ActualizaPack(); }, Qt::BlockingQueuedConnection);
-        return;
-    }
+    if (!EnHiloGui())
+        return EnInterfaz([&] { ActualizaPack(); });
     if (bienvenida)
         MostrarBienvenida();
     else
@@ -454,11 +497,8 @@ void CONSOLA::ActualizaPack()
 
 void CONSOLA::CerrarBienvenida()
 {
-    if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(this, [this] { CerrarBienvenida(); },
-                                  Qt::BlockingQueuedConnection);
-        return;
-    }
+    if (!EnHiloGui())
+        return EnInterfaz([&] { CerrarBienvenida(); });
     if (bienvenida) {
         // Nunca llega a haber un diálogo mientras no exista la bienvenida.
         bienvenida = nullptr;
@@ -467,20 +507,20 @@ void CONSOLA::CerrarBienvenida()
 
 void CONSOLA::minimis()
 {
-    if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(this, [this] { minimis(); }, Qt::BlockingQueuedConnection);
-        return;
-    }
+    if (!EnHiloGui())
+        return EnInterfaz([&] { minimis(); });
     setVisible(false);
 }
 
 void CONSOLA::closes()
 {
+    cerrando = true;
     QCoreApplication::exit(0);
 }
 
 void CONSOLA::aboutToQuit()
 {
+    cerrando = true;
     quitarGlobos();
     CerrarNotifi(notificacionPrincipal);
     close();
@@ -570,11 +610,8 @@ std::string CONSOLA::LeerArchivo(std::string ruta, std::string clave)
 
 void CONSOLA::localizaPacketes()
 {
-    if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(this, [this] { localizaPacketes(); },
-                                  Qt::BlockingQueuedConnection);
-        return;
-    }
+    if (!EnHiloGui())
+        return EnInterfaz([&] { localizaPacketes(); });
     while (packetes.Cantidad() > 0)
         packetes.Quitar(0);
     const QDir carpeta(aTexto(RootZZ()));
@@ -593,13 +630,8 @@ void CONSOLA::localizaPacketes()
 
 bool CONSOLA::EstaInstaladoPackete(std::string packete)
 {
-    if (!EnHiloGui()) {
-        bool instalado = false;
-        QMetaObject::invokeMethod(
-                this, [&] { instalado = EstaInstaladoPackete(packete); },
-                Qt::BlockingQueuedConnection);
-        return instalado;
-    }
+    if (!EnHiloGui())
+        return EnInterfaz([&] { return EstaInstaladoPackete(packete); });
     for (unsigned i = 0; i < packetes.Cantidad(); ++i) {
         if (packetes.Item(i)->texto == packete)
             return true;
@@ -609,12 +641,8 @@ bool CONSOLA::EstaInstaladoPackete(std::string packete)
 
 std::string CONSOLA::damePacketesSTR()
 {
-    if (!EnHiloGui()) {
-        std::string lista;
-        QMetaObject::invokeMethod(
-                this, [&] { lista = damePacketesSTR(); }, Qt::BlockingQueuedConnection);
-        return lista;
-    }
+    if (!EnHiloGui())
+        return EnInterfaz([&] { return damePacketesSTR(); });
     std::string lista;
     for (unsigned i = 0; i < packetes.Cantidad(); ++i)
         lista += packetes.Item(i)->texto + ":";
@@ -632,11 +660,8 @@ void CONSOLA::RefrescarEntorno()
 
 uint CONSOLA::CrearNotifi()
 {
-    if (!EnHiloGui()) {
-        uint n = 0;
-        QMetaObject::invokeMethod(this, [&] { n = CrearNotifi(); }, Qt::BlockingQueuedConnection);
-        return n;
-    }
+    if (!EnHiloGui())
+        return EnInterfaz([&] { return CrearNotifi(); });
     const uint n = uint(notificaciones.size());
     notificaciones.push_back(new NOTIFI(this, n));
     RegistrarEvento(kOrigen, "Nueva", "Notificaci\xF3n #" + std::to_string(n));
@@ -659,13 +684,8 @@ std::string NumeroDeTotal(uint n, std::size_t cuenta)
 
 bool CONSOLA::MostrarNotifi(uint n, QString etiqueta, QIcon icono)
 {
-    if (!EnHiloGui()) {
-        bool hecho = false;
-        QMetaObject::invokeMethod(
-                this, [&] { hecho = MostrarNotifi(n, etiqueta, icono); },
-                Qt::BlockingQueuedConnection);
-        return hecho;
-    }
+    if (!EnHiloGui())
+        return EnInterfaz([&] { return MostrarNotifi(n, etiqueta, icono); });
     RegistrarEvento(kOrigen, "Mostrar",
                     "Notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
     if (n >= notificaciones.size() || !notificaciones[n])
@@ -680,12 +700,8 @@ bool CONSOLA::MostrarNotifi(uint n, QString etiqueta, QIcon icono)
 
 bool CONSOLA::CerrarNotifi(uint n)
 {
-    if (!EnHiloGui()) {
-        bool hecho = false;
-        QMetaObject::invokeMethod(this, [&] { hecho = CerrarNotifi(n); },
-                                  Qt::BlockingQueuedConnection);
-        return hecho;
-    }
+    if (!EnHiloGui())
+        return EnInterfaz([&] { return CerrarNotifi(n); });
     RegistrarEvento(kOrigen, "Borrar", "Notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
     if (n >= notificaciones.size() || !notificaciones[n])
         return false;
@@ -698,13 +714,8 @@ bool CONSOLA::CerrarNotifi(uint n)
 
 bool CONSOLA::MostrarGlobo(uint n, QString titulo, QString texto, int tipo)
 {
-    if (!EnHiloGui()) {
-        bool hecho = false;
-        QMetaObject::invokeMethod(
-                this, [&] { hecho = MostrarGlobo(n, titulo, texto, tipo); },
-                Qt::BlockingQueuedConnection);
-        return hecho;
-    }
+    if (!EnHiloGui())
+        return EnInterfaz([&] { return MostrarGlobo(n, titulo, texto, tipo); });
     if (n >= notificaciones.size() || !notificaciones[n])
         return false;
     RegistrarEvento(kOrigen, "Mostrar",
@@ -720,12 +731,8 @@ bool CONSOLA::MostrarGlobo(uint n, QString titulo, QString texto, int tipo)
 
 bool CONSOLA::CerrarGlobo(uint n)
 {
-    if (!EnHiloGui()) {
-        bool hecho = false;
-        QMetaObject::invokeMethod(this, [&] { hecho = CerrarGlobo(n); },
-                                  Qt::BlockingQueuedConnection);
-        return hecho;
-    }
+    if (!EnHiloGui())
+        return EnInterfaz([&] { return CerrarGlobo(n); });
     if (n >= notificaciones.size() || !notificaciones[n] || !notificaciones[n]->globoVisible)
         return false;
     RegistrarEvento(kOrigen, "Cerrar",
@@ -747,10 +754,8 @@ void CONSOLA::msglobo(std::string titulo, std::string texto)
 
 void CONSOLA::quitarGlobos()
 {
-    if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(this, [this] { quitarGlobos(); }, Qt::BlockingQueuedConnection);
-        return;
-    }
+    if (!EnHiloGui())
+        return EnInterfaz([&] { quitarGlobos(); });
     for (std::size_t i = 0; i < notificaciones.size(); ++i) {
         if (i != notificacionPrincipal)
             CerrarNotifi(uint(i));
