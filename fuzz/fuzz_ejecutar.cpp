@@ -1,4 +1,4 @@
-#include "objetivos.h"
+#include "limite_memoria.h"
 
 #include <QtGlobal>
 

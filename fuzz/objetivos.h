@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 namespace fuzz {
@@ -21,6 +22,10 @@ namespace fuzz {
 // Sentencias por ejecución: los bucles sin fin que un script pide a propósito
 // acaban aquí en lugar de colgar al arnés.
 constexpr int64_t kPasos = 5000;
+
+// Mientras vale true, limite_memoria.h (donde se incluya) corta los bloques
+// enormes; libFuzzer y las pruebas piden los suyos con él a false.
+inline thread_local bool limitarMemoria = false;
 
 inline std::string Texto(const uint8_t *datos, size_t largo)
 {
@@ -55,7 +60,7 @@ inline void Decodificar(const uint8_t *datos, size_t largo)
         std::abort();
 }
 
-inline void Ejecutar(const uint8_t *datos, size_t largo)
+inline void EjecutarDosVeces(const uint8_t *datos, size_t largo)
 {
     CONSOLA_FUZZ consola;
     consola.fuente = Texto(datos, largo);
@@ -69,6 +74,17 @@ inline void Ejecutar(const uint8_t *datos, size_t largo)
     otro.consola = &consola;
     otro.pasos = kPasos;
     otro.Interpretar(consola.fuente, "/fuzz.qsc");
+}
+
+inline void Ejecutar(const uint8_t *datos, size_t largo)
+{
+    // Un texto que pasa del límite de limite_memoria.h acaba la ejecución.
+    limitarMemoria = true;
+    try {
+        EjecutarDosVeces(datos, largo);
+    } catch (const std::bad_alloc &) {
+    }
+    limitarMemoria = false;
 }
 
 } // namespace fuzz

@@ -3,7 +3,7 @@
 // pasadas por lo mismo que prueba cada arnés. Con la compilación de
 // AddressSanitizer y UBSan, un fallo que vuelva se ve aquí.
 
-#include "../../fuzz/objetivos.h"
+#include "../../fuzz/limite_memoria.h"
 
 #include "esperar.h"
 
