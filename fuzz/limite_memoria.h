@@ -50,3 +50,26 @@ void operator delete[](void *p, std::size_t) noexcept
 {
     std::free(p);
 }
+
+// También las formas sin excepción: toda la memoria de new acaba en free.
+void *operator new(std::size_t largo, const std::nothrow_t &) noexcept
+{
+    if (fuzz::limitarMemoria && largo > fuzz::kLimiteBloque)
+        return nullptr;
+    return std::malloc(largo ? largo : 1);
+}
+
+void *operator new[](std::size_t largo, const std::nothrow_t &etiqueta) noexcept
+{
+    return ::operator new(largo, etiqueta);
+}
+
+void operator delete(void *p, const std::nothrow_t &) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void *p, const std::nothrow_t &) noexcept
+{
+    std::free(p);
+}
