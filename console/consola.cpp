@@ -1,5 +1,6 @@
 #include "consola.h"
 
+#include "hilovek.h"
 #include "mythread.h"
 #include "notifi.h"
 #include "ui_widget.h"
@@ -23,8 +24,11 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 // Traza para las pruebas: QT_LOGGING_RULES="quibzelt.registro.debug=true".
 Q_LOGGING_CATEGORY(trazaRegistro, "quibzelt.registro", QtWarningMsg)
@@ -144,7 +148,10 @@ CONSOLA::CONSOLA()
 
 CONSOLA::~CONSOLA()
 {
+    // Los hilos de trabajo usan la consola hasta el final: sus encargos
+    // pendientes se abandonan y se les da un plazo para acabar.
     cerrando = true;
+    HiloVEK::EsperarTodos(10000);
     // Los clientes que queden caen con el servidor, después de esta lista.
     for (const auto &par : clientesTcp)
         QObject::disconnect(par.first, &QTcpSocket::disconnected, nullptr, nullptr);
@@ -153,6 +160,9 @@ CONSOLA::~CONSOLA()
         delete n;
     for (auto &par : colasSockets)
         delete par.second;
+    // Sin la consola no tienen a quién avisar.
+    for (QTimer *t : temporizadores)
+        delete t;
     delete ui;
 }
 
@@ -164,13 +174,16 @@ bool CONSOLA::EnHiloGui() const
 namespace {
 
 // Lo que comparten el hilo que pide y el de la interfaz: quién ha empezado y
-// quién ha renunciado se decide bajo el cerrojo, una sola vez.
+// quién ha renunciado se decide bajo el cerrojo, una sola vez. De la
+// biblioteca estándar, para que ThreadSanitizer vea el orden entre los dos.
 struct Encargo
 {
-    QMutex cerrojo;
+    std::mutex cerrojo;
+    std::condition_variable cambio;
+    bool pedido = false;
     bool empezado = false;
+    bool hecho = false;
     bool abandonado = false;
-    QSemaphore hecho;
 };
 
 } // namespace
@@ -180,30 +193,37 @@ bool CONSOLA::LlevarAInterfaz(const std::function<void()> &encargo)
     if (cerrando)
         return false;
     auto estado = std::make_shared<Encargo>();
+    {
+        // Lo escrito antes de pedir queda ordenado antes de lo que haga la interfaz.
+        std::lock_guard<std::mutex> cerrojo(estado->cerrojo);
+        estado->pedido = true;
+    }
     // El encargo se toma por referencia: solo se usa si quien pide sigue esperando.
     QMetaObject::invokeMethod(
             this,
             [estado, &encargo] {
                 {
-                    QMutexLocker cerrojo(&estado->cerrojo);
+                    std::lock_guard<std::mutex> cerrojo(estado->cerrojo);
                     if (estado->abandonado)
                         return;
                     estado->empezado = true;
                 }
                 encargo();
-                estado->hecho.release();
+                std::lock_guard<std::mutex> cerrojo(estado->cerrojo);
+                estado->hecho = true;
+                estado->cambio.notify_all();
             },
             Qt::QueuedConnection);
-    while (!estado->hecho.tryAcquire(1, 100)) {
-        if (!cerrando)
-            continue;
-        QMutexLocker cerrojo(&estado->cerrojo);
-        if (!estado->empezado) {
+    std::unique_lock<std::mutex> cerrojo(estado->cerrojo);
+    for (;;) {
+        if (estado->cambio.wait_for(cerrojo, std::chrono::milliseconds(100),
+                                    [&] { return estado->hecho; }))
+            return true;
+        if (cerrando && !estado->empezado) {
             estado->abandonado = true;
             return false;
         }
     }
-    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -804,65 +824,3 @@ void CONSOLA::VaciarCaches()
 {
     CONSOLA_BASE::VaciarCaches();
 }
-
-// ---------------------------------------------------------------------------
-// Servicios que todavía no hacen nada: la difusión de prueba, los sockets
-// numerados, los temporizadores, la confirmación y el banco de pruebas.
-
-void CONSOLA::startBroadcasting() {}
-
-void CONSOLA::stopBroadcasting() {}
-
-void CONSOLA::broadcastDatagram() {}
-
-void CONSOLA::DataArrival() {}
-
-QHostAddress CONSOLA::getHostByName(QString)
-{
-    return QHostAddress();
-}
-
-QUdpSocket *CONSOLA::dameSocke(long)
-{
-    return nullptr;
-}
-
-long CONSOLA::ultimoScoke()
-{
-    return 0;
-}
-
-void CONSOLA::crearSocke(long) {}
-
-void CONSOLA::borraSocke(long) {}
-
-std::string CONSOLA::sacarSockString(long)
-{
-    return "";
-}
-
-void CONSOLA::ActivaTimer1(long, std::string) {}
-
-void CONSOLA::Timer1_Timer() {}
-
-void CONSOLA::accionCore(std::string, std::string, std::string, std::string) {}
-
-void CONSOLA::sliderEntornoMoved() {}
-
-void CONSOLA::sliderEntornoMoved(int) {}
-
-void CONSOLA::checkBoxEntornoClicked() {}
-
-void CONSOLA::checkBoxEntornoClicked(bool) {}
-
-void CONSOLA::CambiarUINotifi() {}
-
-void CONSOLA::CerrarUINotifi() {}
-
-void CONSOLA::UISentenciar() {}
-
-void CONSOLA::UICompilar() {}
-
-void CONSOLA::UIArbolizar() {}
-
-void CONSOLA::UIInterpretar() {}

@@ -17,7 +17,6 @@
 #include <QHostAddress>
 #include <QIcon>
 #include <QMutex>
-#include <QSemaphore>
 #include <QString>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
@@ -40,6 +39,9 @@ class QTimer;
 class BIENVENIDA;
 class NOTIFI;
 class Ui_Widget;
+
+// Verdad cuando los dos iconos muestran la misma imagen (a su primer tamaño).
+bool IconosIguales(QIcon a, QIcon b);
 
 class CONSOLA : public QDialog, public CONSOLA_BASE
 {
@@ -74,6 +76,9 @@ public:
     std::map<long, std::deque<std::string> *> colasSockets;
 
     void RegistrarEvento(std::string origen, std::string evento, std::string valor) override;
+    // El envío de "#ponsock", fuera de la tabla de ranuras.
+    void enviarDatagrama(long numero, QByteArray datos, QHostAddress direccion,
+                         quint16 puerto) override;
 
 public slots:
     void newConnection();
