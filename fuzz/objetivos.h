@@ -79,6 +79,11 @@ inline void EjecutarDosVeces(const uint8_t *datos, size_t largo)
 inline void Ejecutar(const uint8_t *datos, size_t largo)
 {
     // Un texto que pasa del límite de limite_memoria.h acaba la ejecución.
+    // "#hilo" arranca hilos de trabajo de verdad, que seguirían llamando a la
+    // consola del arnés cuando ya no existe: quedan fuera de este arnés (los
+    // prueban tst_interpr_hilos y la pasada de ThreadSanitizer).
+    if (Texto(datos, largo).find("#hilo") != std::string::npos)
+        return;
     limitarMemoria = true;
     try {
         EjecutarDosVeces(datos, largo);
