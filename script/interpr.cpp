@@ -1126,6 +1126,8 @@ bool INTERPR::EjecutarBloque(COLLECTION *lista)
 {
     if (!descifrar || !lista) {
         Nivel nivel(profundidadBloques);
+        if (presupuesto > 0)
+            --presupuesto;
         if (lista && profundidadBloques <= MAX_BLOQUES)
             RecorrerLlano(lista);
         parar = true;
@@ -1149,10 +1151,12 @@ bool INTERPR::EjecutarBloque(COLLECTION *lista)
 
 void INTERPR::RecorrerLlano(COLLECTION *lista)
 {
-    for (unsigned int i = 0; i < lista->Cantidad(); ++i) {
+    for (unsigned int i = 0; i < lista->Cantidad() && presupuesto != 0; ++i) {
         const COLLECTION *hijo = lista->Item(i);
         if (hijo->EsLista())
             continue;
+        if (presupuesto > 0)
+            --presupuesto;
         EjecutarSentencia(hijo->texto, lista);
         if (parar)
             break;
@@ -1203,6 +1207,8 @@ const COLLECTION *INTERPR::Valor(const Ficha &ficha)
 bool INTERPR::EjecutarPlan(const Plan &plan)
 {
     Nivel nivel(profundidadBloques);
+    if (presupuesto > 0)
+        --presupuesto;
     if (profundidadBloques <= MAX_BLOQUES) {
         if (plan.lista->Cantidad() != plan.cantidad) {
             // La lista cambió desde que se descifró: se corre su texto.
@@ -1213,6 +1219,10 @@ bool INTERPR::EjecutarPlan(const Plan &plan)
             RecorrerLlano(const_cast<COLLECTION *>(plan.lista));
         } else {
             for (const Paso &paso : plan.pasos) {
+                if (presupuesto == 0)
+                    break;
+                if (presupuesto > 0)
+                    --presupuesto;
                 Dar(paso);
                 if (parar)
                     break;
@@ -1259,7 +1269,7 @@ void INTERPR::Dar(const Paso &paso)
         for (;;) {
             EjecutarPlan(*paso.bloque);
             parar = false;
-            if (nivelSalida != 0)
+            if (nivelSalida != 0 || presupuesto == 0)
                 break;
         }
         if (nivelSalida == 1)
@@ -1484,7 +1494,7 @@ void INTERPR::Ejecutar(int palabra, const std::string &linea, const std::string_
         for (;;) {
             EjecutarBloque(bloque);
             parar = false;
-            if (nivelSalida != 0)
+            if (nivelSalida != 0 || presupuesto == 0)
                 break;
         }
         if (nivelSalida == 1)

@@ -90,6 +90,9 @@ public:
     std::string errores;
     bool parar = false;
     int16_t nivelSalida = 0;
+    // Sentencias que le quedan a la ejecución (cada entrada en un bloque
+    // cuenta como una); negativo, sin límite. Con 0 la ejecución se acaba.
+    int64_t presupuesto = -1;
     CONSOLA_BASE *consola = nullptr;
     RESPUESTA respuesta;
     std::map<uint32_t, int32_t> hilosTerminados;

@@ -2,6 +2,7 @@
 # Instala los paquetes de Debian que hacen falta, solo si falta alguno.
 #   scripts/deps.sh          compilar, ejecutar y probar
 #   scripts/deps.sh bench    además, lo que usan las medidas de bench/
+#   scripts/deps.sh fuzz     además, clang y libFuzzer para los arneses de fuzz/
 set -euo pipefail
 
 paquetes=(
@@ -13,6 +14,9 @@ paquetes=(
 )
 if [[ "${1:-}" == bench ]]; then
     paquetes+=(lua5.4 nginx-light wrk)
+fi
+if [[ "${1:-}" == fuzz ]]; then
+    paquetes+=(clang libclang-rt-14-dev)
 fi
 
 faltan=()

@@ -46,6 +46,8 @@ private slots:
     void sopaDeFichas();
     void rutaQueSeLlamaASiMisma();
     void arbolMasHondoQueElTope();
+    void presupuestoDeSentencias_data();
+    void presupuestoDeSentencias();
 };
 
 void tst_interpr_robustez::fuentesMalFormadas_data()
@@ -189,6 +191,37 @@ void tst_interpr_robustez::arbolMasHondoQueElTope()
         QVERIFY(interprete.EjecutarBloque(raiz.get()));
         QCOMPARE(interprete.salida, salida);
     }
+}
+
+void tst_interpr_robustez::presupuestoDeSentencias_data()
+{
+    QTest::addColumn<QString>("fuente");
+    QTest::addColumn<int>("pasos");
+    QTest::addColumn<QString>("salida");
+    // Con presupuesto, hasta los bucles hechos a propósito se acaban.
+    QTest::newRow("repite sin fin") << "#repite{ #echo \"x\"; }" << 7 << "xx";
+    QTest::newRow("repite vacio") << "#repite{ }" << 1000 << "";
+    QTest::newRow("repites anidados") << "#repite{ #repite{ #echo \"y\"; } }" << 9 << "yy";
+    QTest::newRow("corta a mitad") << "#echo 1; #echo 2; #echo 3;" << 3 << "12";
+    QTest::newRow("sobra presupuesto") << "#echo 1; #echo 2; #echo 3;" << 100 << "123";
+    QTest::newRow("sin limite") << "#echo 1; #si( 1 ){ #echo 2; } #echo 3;" << -1 << "123";
+}
+
+void tst_interpr_robustez::presupuestoDeSentencias()
+{
+    QFETCH(QString, fuente);
+    QFETCH(int, pasos);
+    QFETCH(QString, salida);
+    CONSOLA_FALSA consola;
+    INTERPR interprete;
+    interprete.consola = &consola;
+    interprete.presupuesto = pasos;
+    interprete.Interpretar(fuente.toStdString(), "");
+    QCOMPARE(QString::fromStdString(interprete.salida), salida);
+    if (pasos < 0)
+        QCOMPARE(interprete.presupuesto, int64_t(-1));
+    else
+        QVERIFY(interprete.presupuesto >= 0);
 }
 
 QTEST_APPLESS_MAIN(tst_interpr_robustez)

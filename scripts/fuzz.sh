@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Compila los arneses de fuzz/ con clang, libFuzzer, ASan y UBSan, y corre cada
+# uno FUZZ_SECONDS segundos (60 por omisión). No es parte de CI.
+#   scripts/fuzz.sh                  todos los arneses, uno tras otro
+#   scripts/fuzz.sh ejecutar         solo los nombrados
+# Sale con error si algún arnés encuentra algo: la entrada queda en
+# build-fuzz/hallazgos/<arnes>/ (para una prueba de siempre, cópiese a
+# tests/script/fixtures/fuzz/<arnes>/). El corpus que crece está en
+# build-fuzz/corpus/<arnes>/; las semillas, en fuzz/semillas/<arnes>/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh fuzz
+
+segundos=${FUZZ_SECONDS:-60}
+arneses=("$@")
+[[ ${#arneses[@]} -eq 0 ]] && arneses=(compilar sentenciar decodificar ejecutar)
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUIB_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j"$(nproc)" --target quib_fuzz
+
+status=0
+for arnes in "${arneses[@]}"; do
+    corpus=build-fuzz/corpus/$arnes
+    hallazgos=build-fuzz/hallazgos/$arnes
+    mkdir -p "$corpus" "$hallazgos"
+    echo "fuzz: $arnes, $segundos s" >&2
+    if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        "build-fuzz/fuzz/fuzz_$arnes" -max_total_time="$segundos" -timeout=10 -rss_limit_mb=2048 \
+        -dict=fuzz/qsc.dict -artifact_prefix="$hallazgos/" -print_final_stats=1 \
+        "$corpus" "fuzz/semillas/$arnes" 2>"build-fuzz/fuzz_$arnes.log"; then
+        echo "fuzz: $arnes encontró algo (build-fuzz/fuzz_$arnes.log, $hallazgos/)" >&2
+        tail -n 30 "build-fuzz/fuzz_$arnes.log" >&2
+        status=1
+    else
+        grep -E '^stat::number_of_executed_units' "build-fuzz/fuzz_$arnes.log" >&2 || true
+    fi
+done
+exit $status
