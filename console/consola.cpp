@@ -1,5 +1,6 @@
 #include "consola.h"
 
+#include "bienvenida.h"
 #include "mythread.h"
 #include "notifi.h"
 #include "ui_widget.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QHostInfo>
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QStyle>
@@ -77,23 +79,24 @@ QString TextoRecortado(const char *datos, std::size_t largo)
 } // namespace
 
 CONSOLA::CONSOLA()
-    : QDialog(nullptr),
-      aplicacion(nullptr),
-      registroActivo(true),
-      socketDifusion(nullptr),
-      contadorDifusion(1),
-      puertoTcp(0),
-      temporizadorDifusion(nullptr),
-      bienvenida(nullptr),
-      ui(new Ui_Widget),
-      notificacionPrincipal(0)
+    : QDialog(nullptr)
+    , aplicacion(nullptr)
+    , registroActivo(true)
+    , socketDifusion(nullptr)
+    , contadorDifusion(1)
+    , puertoTcp(0)
+    , temporizadorDifusion(nullptr)
+    , bienvenida(nullptr)
+    , ui(new Ui_Widget)
+    , notificacionPrincipal(0)
 {
     ui->setupUi(this);
     registroActivo = true;
     PrepararRegistro();
 
-    RegistrarEvento(kOrigen, "Inicio", "Versi\xF3"
-                                       "n 1.0");
+    RegistrarEvento(kOrigen, "Inicio",
+            "Versi\xF3"
+            "n 1.0");
 
     iconoVentana.addFile(QStringLiteral(":/ico/icos/quib.png"), QSize(), QIcon::Normal, QIcon::Off);
     setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
@@ -102,8 +105,8 @@ CONSOLA::CONSOLA()
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         notificacionPrincipal = CrearNotifi();
-        MostrarNotifi(notificacionPrincipal, QStringLiteral("Haz clic derecho para abrir la Consola"),
-                      QIcon(iconoVentana));
+        MostrarNotifi(notificacionPrincipal,
+                QStringLiteral("Haz clic derecho para abrir la Consola"), QIcon(iconoVentana));
     } else {
         notificacionPrincipal = 0;
         setVisible(true);
@@ -175,8 +178,8 @@ void CONSOLA::RegistrarEvento(std::string origen, std::string evento, std::strin
         if (valor == ultimoValor && !ultimoValorTexto.isNull()) {
             texto = ultimoValorTexto;
         } else {
-            texto = QString::fromLatin1(valor.data(),
-                                        qsizetype(LargoHastaNul(valor.data(), valor.size())));
+            texto = QString::fromLatin1(
+                    valor.data(), qsizetype(LargoHastaNul(valor.data(), valor.size())));
             ultimoValor = std::move(valor);
             ultimoValorTexto = texto;
         }
@@ -222,8 +225,8 @@ void CONSOLA::RegistrarTexto(const std::string &origen, const std::string &event
 {
     const bool enGui = EnHiloGui();
     QMutexLocker cerrojo(&mutexRegistro);
-    EntradaRegistro entrada{HoraDelRegistro(), TextoDelRegistro(origen), TextoDelRegistro(evento),
-                            std::move(valor)};
+    EntradaRegistro entrada {HoraDelRegistro(), TextoDelRegistro(origen), TextoDelRegistro(evento),
+            std::move(valor)};
     // En el hilo de la interfaz y sin nada pendiente, la entrada va directa al árbol.
     if (enGui && pendientesRegistro.empty()) {
         cerrojo.unlock();
@@ -236,7 +239,8 @@ void CONSOLA::RegistrarTexto(const std::string &origen, const std::string &event
     if (enGui)
         VolcarRegistro();
     else
-        QMetaObject::invokeMethod(this, [this] { VolcarRegistro(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+                this, [this] { VolcarRegistro(); }, Qt::QueuedConnection);
 }
 
 void CONSOLA::VolcarRegistro()
@@ -307,8 +311,8 @@ int CONSOLA::PosicionEnRegistro(const QString &clave, int columna, Qt::SortOrder
 
 void CONSOLA::AnadirAlRegistro(const EntradaRegistro &entrada)
 {
-    qCDebug(trazaRegistro).noquote() << entrada.hora << entrada.origen << entrada.evento << "|"
-                                     << entrada.valor;
+    qCDebug(trazaRegistro).noquote()
+            << entrada.hora << entrada.origen << entrada.evento << "|" << entrada.valor;
     QTreeWidget *arbol = ui->treeWidget;
     // Columna 0 antes que la 1: cada elemento reserva sus columnas una sola vez.
     QTreeWidgetItem *entradaArbol = new QTreeWidgetItem();
@@ -319,8 +323,8 @@ void CONSOLA::AnadirAlRegistro(const EntradaRegistro &entrada)
     detalle->setText(1, entrada.valor);
     entradaArbol->addChild(detalle);
     const int columnaOrden = arbol->header()->sortIndicatorSection();
-    const int fila = PosicionEnRegistro(entradaArbol->text(columnaOrden), columnaOrden,
-                                        arbol->header()->sortIndicatorOrder());
+    const int fila = PosicionEnRegistro(
+            entradaArbol->text(columnaOrden), columnaOrden, arbol->header()->sortIndicatorOrder());
     arbol->insertTopLevelItem(fila, entradaArbol);
 
     const bool visible = isVisible();
@@ -367,8 +371,8 @@ int CONSOLA::AnchoCelda(QTreeWidgetItem *item, int fila, int columna) const
     opcion.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
     opcion.textElideMode = arbol->textElideMode();
     opcion.rect = QRect();
-    opcion.showDecorationSelected =
-            arbol->style()->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, nullptr, arbol);
+    opcion.showDecorationSelected
+            = arbol->style()->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, nullptr, arbol);
     if (arbol->wordWrap())
         opcion.features = QStyleOptionViewItem::WrapText;
     opcion.locale = arbol->locale();
@@ -418,7 +422,8 @@ void CONSOLA::itemExpanded(QTreeWidgetItem *)
 void CONSOLA::reiniciar()
 {
     if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(this, [this] { reiniciar(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+                this, [this] { reiniciar(); }, Qt::BlockingQueuedConnection);
         return;
     }
     if (RootZZexiste()) {
@@ -434,15 +439,21 @@ void CONSOLA::reiniciar()
     }
 }
 
-// El diálogo de bienvenida todavía no existe: sin él no hay nada que abrir.
-void CONSOLA::AbrirBienvenida() {}
+void CONSOLA::AbrirBienvenida()
+{
+    bienvenida = new BIENVENIDA(this);
+}
 
-void CONSOLA::MostrarBienvenida() {}
+void CONSOLA::MostrarBienvenida()
+{
+    bienvenida->Mostrar();
+}
 
 void CONSOLA::ActualizaPack()
 {
     if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(this, [this] { ActualizaPack(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+                this, [this] { ActualizaPack(); }, Qt::BlockingQueuedConnection);
         return;
     }
     if (bienvenida)
@@ -454,20 +465,22 @@ void CONSOLA::ActualizaPack()
 void CONSOLA::CerrarBienvenida()
 {
     if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(this, [this] { CerrarBienvenida(); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+                this, [this] { CerrarBienvenida(); }, Qt::BlockingQueuedConnection);
         return;
     }
     if (bienvenida) {
-        // Nunca llega a haber un diálogo mientras no exista la bienvenida.
+        BIENVENIDA *b = bienvenida;
         bienvenida = nullptr;
+        delete b;
     }
 }
 
 void CONSOLA::minimis()
 {
     if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(this, [this] { minimis(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+                this, [this] { minimis(); }, Qt::BlockingQueuedConnection);
         return;
     }
     setVisible(false);
@@ -551,8 +564,8 @@ void CONSOLA::GuardarArchivoBytes(QByteArray bytes, std::string ruta)
 void CONSOLA::GuardarArchivo(std::string valor, std::string ruta, std::string clave)
 {
     const std::string texto(valor.c_str());
-    GuardarArchivoBytes(md5.CifrarXOR(QByteArray(texto.data(), qsizetype(texto.size())), clave),
-                        ruta);
+    GuardarArchivoBytes(
+            md5.CifrarXOR(QByteArray(texto.data(), qsizetype(texto.size())), clave), ruta);
 }
 
 std::string CONSOLA::LeerArchivo(std::string ruta, std::string clave)
@@ -565,8 +578,8 @@ std::string CONSOLA::LeerArchivo(std::string ruta, std::string clave)
 void CONSOLA::localizaPacketes()
 {
     if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(this, [this] { localizaPacketes(); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+                this, [this] { localizaPacketes(); }, Qt::BlockingQueuedConnection);
         return;
     }
     while (packetes.Cantidad() > 0)
@@ -628,7 +641,8 @@ uint CONSOLA::CrearNotifi()
 {
     if (!EnHiloGui()) {
         uint n = 0;
-        QMetaObject::invokeMethod(this, [&] { n = CrearNotifi(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+                this, [&] { n = CrearNotifi(); }, Qt::BlockingQueuedConnection);
         return n;
     }
     const uint n = uint(notificaciones.size());
@@ -660,8 +674,8 @@ bool CONSOLA::MostrarNotifi(uint n, QString etiqueta, QIcon icono)
                 Qt::BlockingQueuedConnection);
         return hecho;
     }
-    RegistrarEvento(kOrigen, "Mostrar",
-                    "Notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
+    RegistrarEvento(
+            kOrigen, "Mostrar", "Notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
     if (n >= notificaciones.size() || !notificaciones[n])
         return false;
     NOTIFI *notificacion = notificaciones[n];
@@ -676,11 +690,12 @@ bool CONSOLA::CerrarNotifi(uint n)
 {
     if (!EnHiloGui()) {
         bool hecho = false;
-        QMetaObject::invokeMethod(this, [&] { hecho = CerrarNotifi(n); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+                this, [&] { hecho = CerrarNotifi(n); }, Qt::BlockingQueuedConnection);
         return hecho;
     }
-    RegistrarEvento(kOrigen, "Borrar", "Notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
+    RegistrarEvento(
+            kOrigen, "Borrar", "Notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
     if (n >= notificaciones.size() || !notificaciones[n])
         return false;
     notificaciones[n]->QuitarIcono();
@@ -702,7 +717,7 @@ bool CONSOLA::MostrarGlobo(uint n, QString titulo, QString texto, int tipo)
     if (n >= notificaciones.size() || !notificaciones[n])
         return false;
     RegistrarEvento(kOrigen, "Mostrar",
-                    "Globo notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
+            "Globo notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
     NOTIFI *notificacion = notificaciones[n];
     notificacion->tituloGlobo = titulo;
     notificacion->textoGlobo = texto;
@@ -716,14 +731,14 @@ bool CONSOLA::CerrarGlobo(uint n)
 {
     if (!EnHiloGui()) {
         bool hecho = false;
-        QMetaObject::invokeMethod(this, [&] { hecho = CerrarGlobo(n); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+                this, [&] { hecho = CerrarGlobo(n); }, Qt::BlockingQueuedConnection);
         return hecho;
     }
     if (n >= notificaciones.size() || !notificaciones[n] || !notificaciones[n]->globoVisible)
         return false;
-    RegistrarEvento(kOrigen, "Cerrar",
-                    "Globo notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
+    RegistrarEvento(
+            kOrigen, "Cerrar", "Globo notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
     notificaciones[n]->BorrarGlobo();
     RefrescarEntorno();
     return true;
@@ -742,7 +757,8 @@ void CONSOLA::msglobo(std::string titulo, std::string texto)
 void CONSOLA::quitarGlobos()
 {
     if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(this, [this] { quitarGlobos(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+                this, [this] { quitarGlobos(); }, Qt::BlockingQueuedConnection);
         return;
     }
     for (std::size_t i = 0; i < notificaciones.size(); ++i) {
@@ -768,7 +784,7 @@ void CONSOLA::iconActivated(QSystemTrayIcon::ActivationReason razon)
         }
     }
     RegistrarEvento(kOrigen, "Click",
-                    "Notificaci\xF3n #" + nombre + " | Valor: " + std::to_string(int(razon)));
+            "Notificaci\xF3n #" + nombre + " | Valor: " + std::to_string(int(razon)));
 }
 
 // ---------------------------------------------------------------------------
@@ -798,17 +814,20 @@ void CONSOLA::VaciarCaches()
 // Servicios que todavía no hacen nada: la difusión de prueba, los sockets
 // numerados, los temporizadores, la confirmación y el banco de pruebas.
 
-void CONSOLA::startBroadcasting() {}
+void CONSOLA::startBroadcasting() { }
 
-void CONSOLA::stopBroadcasting() {}
+void CONSOLA::stopBroadcasting() { }
 
-void CONSOLA::broadcastDatagram() {}
+void CONSOLA::broadcastDatagram() { }
 
-void CONSOLA::DataArrival() {}
+void CONSOLA::DataArrival() { }
 
-QHostAddress CONSOLA::getHostByName(QString)
+QHostAddress CONSOLA::getHostByName(QString nombre)
 {
-    return QHostAddress();
+    const QHostInfo info = QHostInfo::fromName(nombre);
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
+        return QHostAddress(nombre);
+    return info.addresses().last();
 }
 
 QUdpSocket *CONSOLA::dameSocke(long)
@@ -821,37 +840,37 @@ long CONSOLA::ultimoScoke()
     return 0;
 }
 
-void CONSOLA::crearSocke(long) {}
+void CONSOLA::crearSocke(long) { }
 
-void CONSOLA::borraSocke(long) {}
+void CONSOLA::borraSocke(long) { }
 
 std::string CONSOLA::sacarSockString(long)
 {
     return "";
 }
 
-void CONSOLA::ActivaTimer1(long, std::string) {}
+void CONSOLA::ActivaTimer1(long, std::string) { }
 
-void CONSOLA::Timer1_Timer() {}
+void CONSOLA::Timer1_Timer() { }
 
-void CONSOLA::accionCore(std::string, std::string, std::string, std::string) {}
+void CONSOLA::accionCore(std::string, std::string, std::string, std::string) { }
 
-void CONSOLA::sliderEntornoMoved() {}
+void CONSOLA::sliderEntornoMoved() { }
 
-void CONSOLA::sliderEntornoMoved(int) {}
+void CONSOLA::sliderEntornoMoved(int) { }
 
-void CONSOLA::checkBoxEntornoClicked() {}
+void CONSOLA::checkBoxEntornoClicked() { }
 
-void CONSOLA::checkBoxEntornoClicked(bool) {}
+void CONSOLA::checkBoxEntornoClicked(bool) { }
 
-void CONSOLA::CambiarUINotifi() {}
+void CONSOLA::CambiarUINotifi() { }
 
-void CONSOLA::CerrarUINotifi() {}
+void CONSOLA::CerrarUINotifi() { }
 
-void CONSOLA::UISentenciar() {}
+void CONSOLA::UISentenciar() { }
 
-void CONSOLA::UICompilar() {}
+void CONSOLA::UICompilar() { }
 
-void CONSOLA::UIArbolizar() {}
+void CONSOLA::UIArbolizar() { }
 
-void CONSOLA::UIInterpretar() {}
+void CONSOLA::UIInterpretar() { }
