@@ -145,6 +145,8 @@ CONSOLA::CONSOLA()
 
 CONSOLA::~CONSOLA()
 {
+    // La bienvenida usa la consola hasta el final: se va antes que ella.
+    CerrarBienvenida();
     // Los clientes que queden caen con el servidor, después de esta lista.
     for (const auto &par : clientesTcp)
         QObject::disconnect(par.first, &QTcpSocket::disconnected, nullptr, nullptr);

@@ -9,6 +9,7 @@ TIPO:
   cp866     un nombre en la página de códigos 866, sin la marca de UTF-8
   hostil    antes.txt, la entrada NOMBRE (tal cual) y despues.txt
   enlace    antes.txt, un enlace simbólico NOMBRE que apunta a /tmp y despues.txt
+  paquete   el paquete editor: editor/, editor/index.html e init.qsc en la raíz
   vacio     un zip sin entradas
   crc       bien.txt y mal.txt, este con un byte cambiado (el CRC no cuadra)
 """
@@ -41,6 +42,12 @@ def main():
             carpeta.external_attr |= 0x10
             z.writestr(carpeta, b"")
             z.writestr(info("editor/init.qsc"), b'#echo "hola";\n')
+        elif tipo == "paquete":
+            carpeta = info("editor/", 0o40755)
+            carpeta.external_attr |= 0x10
+            z.writestr(carpeta, b"")
+            z.writestr(info("editor/index.html"), b"<p>editor</p>\n")
+            z.writestr(info("init.qsc"), b'#ponEnFichero "arrancado" "marca.txt";\n')
         elif tipo == "bloques":
             z.writestr(info("grande.bin"), bytes((i * 7 + 3) % 251 for i in range(10000)))
         elif tipo == "cp866":
