@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
@@ -16,6 +17,9 @@
 #include <QTimer>
 #include <QUdpSocket>
 #include <QWidget>
+
+// Traza para las pruebas: QT_LOGGING_RULES="quibzelt.bienvenida.debug=true".
+Q_LOGGING_CATEGORY(trazaBienvenida, "quibzelt.bienvenida", QtWarningMsg)
 
 namespace {
 
@@ -232,6 +236,8 @@ QString BIENVENIDA::DescripcionHTML(std::string descripcion)
         ui->pushButton_1->setText(consola->EstaInstaladoPackete(items[0])
                         ? QStringLiteral("Actualizar")
                         : QStringLiteral("Incluir"));
+        qCDebug(trazaBienvenida).noquote() << "boton:" << ui->pushButton_1->text() << "|"
+                                           << QString::fromLatin1(items[0].c_str());
         html += div + span8;
         const std::string primero = "<ul style='margin:0;'>"
                                     " <li style='font-size:8pt; margin:0px;'>"
