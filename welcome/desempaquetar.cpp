@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTextCodec>
 
 #include <memory>
@@ -118,11 +119,13 @@ protected:
 
 bool CopiarEntrada(QIODevice &entrada, QIODevice &destino)
 {
+    // Se llena el búfer con lo que dé cada lectura, no byte a byte: el fichero
+    // sale en los mismos bloques de 4096 y la copia no se va en llamadas.
     char bufer[kBloque];
     qint64 lleno = 0;
-    char c;
-    while (entrada.getChar(&c)) {
-        bufer[lleno++] = c;
+    qint64 leidos = 0;
+    while ((leidos = entrada.read(bufer + lleno, kBloque - lleno)) > 0) {
+        lleno += leidos;
         if (lleno == kBloque) {
             destino.write(bufer, kBloque);
             lleno = 0;
@@ -130,7 +133,7 @@ bool CopiarEntrada(QIODevice &entrada, QIODevice &destino)
     }
     if (lleno > 0)
         destino.write(bufer, lleno);
-    return true;
+    return leidos == 0;
 }
 
 bool Desempaquetar(QString archivo, QString destino)
@@ -144,7 +147,8 @@ bool Desempaquetar(QString archivo, QString destino)
     const QString raiz = QFileInfo(destino).canonicalFilePath();
     if (raiz.isEmpty())
         return false;
-    QString carpetaVista;
+    // Carpetas ya comprobadas: mirar los enlaces de cada una por entrada cuesta caro.
+    QSet<QString> carpetasVistas;
 
     for (bool hay = zip.goToFirstFile(); hay; hay = zip.goToNextFile()) {
         QuaZipFileInfo64 info;
@@ -162,11 +166,11 @@ bool Desempaquetar(QString archivo, QString destino)
         }
         const QString objetivo = destino + nombre;
         const QString carpeta = objetivo.left(objetivo.lastIndexOf(QLatin1Char('/')));
-        bool dentro = carpeta == carpetaVista;
+        bool dentro = carpetasVistas.contains(carpeta);
         if (!dentro) {
             dentro = CarpetaDentro(raiz, carpeta);
             if (dentro)
-                carpetaVista = carpeta;
+                carpetasVistas.insert(carpeta);
         }
         // Una carpeta, o un nombre que no se puede escribir dentro: la entrada
         // se lee igual, para que un archivo dañado se note.

@@ -47,6 +47,10 @@ class Bienvenida(unittest.TestCase):
             a.esperar_registro(r"Recibidos \d+ Bytes:\nPACK:1:Sitio de inicio:")
             a.esperar_registro(r"quibzelt.bienvenida: boton: Incluir \| sitio")
             self.assertFalse(os.path.exists(a.raiz))
+            # Sin dirección en la bandeja, el clic izquierdo en el icono trae la bienvenida.
+            a.clic_bandeja(1)
+            a.esperar_registro(r"Click \| Notificaci.n #0 \| Valor: 3")
+            self.assertEqual(a.esperar_ventana(TITULO), ventana)
 
             a.clic_en_ventana(ventana, *BOTON_ACCION)
             a.esperar_registro(r"Bienvenido \| Guardando del repositorio: (\d+) bytes", 30)
