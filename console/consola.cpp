@@ -1,6 +1,7 @@
 #include "consola.h"
 
 #include "bienvenida.h"
+#include "hilovek.h"
 #include "mythread.h"
 #include "notifi.h"
 #include "ui_widget.h"
@@ -12,9 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QHostInfo>
 #include <QLoggingCategory>
 #include <QMutexLocker>
+#include <QSaveFile>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTcpSocket>
@@ -24,7 +25,11 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 // Traza para las pruebas: QT_LOGGING_RULES="quibzelt.registro.debug=true".
 Q_LOGGING_CATEGORY(trazaRegistro, "quibzelt.registro", QtWarningMsg)
@@ -79,24 +84,23 @@ QString TextoRecortado(const char *datos, std::size_t largo)
 } // namespace
 
 CONSOLA::CONSOLA()
-    : QDialog(nullptr)
-    , aplicacion(nullptr)
-    , registroActivo(true)
-    , socketDifusion(nullptr)
-    , contadorDifusion(1)
-    , puertoTcp(0)
-    , temporizadorDifusion(nullptr)
-    , bienvenida(nullptr)
-    , ui(new Ui_Widget)
-    , notificacionPrincipal(0)
+    : QDialog(nullptr),
+      aplicacion(nullptr),
+      registroActivo(true),
+      socketDifusion(nullptr),
+      contadorDifusion(1),
+      puertoTcp(0),
+      temporizadorDifusion(nullptr),
+      bienvenida(nullptr),
+      ui(new Ui_Widget),
+      notificacionPrincipal(0)
 {
     ui->setupUi(this);
     registroActivo = true;
     PrepararRegistro();
 
-    RegistrarEvento(kOrigen, "Inicio",
-            "Versi\xF3"
-            "n 1.0");
+    RegistrarEvento(kOrigen, "Inicio", "Versi\xF3"
+                                       "n 1.0");
 
     iconoVentana.addFile(QStringLiteral(":/ico/icos/quib.png"), QSize(), QIcon::Normal, QIcon::Off);
     setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
@@ -105,8 +109,8 @@ CONSOLA::CONSOLA()
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         notificacionPrincipal = CrearNotifi();
-        MostrarNotifi(notificacionPrincipal,
-                QStringLiteral("Haz clic derecho para abrir la Consola"), QIcon(iconoVentana));
+        MostrarNotifi(notificacionPrincipal, QStringLiteral("Haz clic derecho para abrir la Consola"),
+                      QIcon(iconoVentana));
     } else {
         notificacionPrincipal = 0;
         setVisible(true);
@@ -147,6 +151,10 @@ CONSOLA::~CONSOLA()
 {
     // La bienvenida usa la consola hasta el final: se va antes que ella.
     CerrarBienvenida();
+    // Los hilos de trabajo usan la consola hasta el final: sus encargos
+    // pendientes se abandonan y se les da un plazo para acabar.
+    cerrando = true;
+    HiloVEK::EsperarTodos(10000);
     // Los clientes que queden caen con el servidor, después de esta lista.
     for (const auto &par : clientesTcp)
         QObject::disconnect(par.first, &QTcpSocket::disconnected, nullptr, nullptr);
@@ -155,12 +163,70 @@ CONSOLA::~CONSOLA()
         delete n;
     for (auto &par : colasSockets)
         delete par.second;
+    // Sin la consola no tienen a quién avisar.
+    for (QTimer *t : temporizadores)
+        delete t;
     delete ui;
 }
 
 bool CONSOLA::EnHiloGui() const
 {
     return QThread::currentThread() == thread();
+}
+
+namespace {
+
+// Lo que comparten el hilo que pide y el de la interfaz: quién ha empezado y
+// quién ha renunciado se decide bajo el cerrojo, una sola vez. De la
+// biblioteca estándar, para que ThreadSanitizer vea el orden entre los dos.
+struct Encargo
+{
+    std::mutex cerrojo;
+    std::condition_variable cambio;
+    bool pedido = false;
+    bool empezado = false;
+    bool hecho = false;
+    bool abandonado = false;
+};
+
+} // namespace
+
+bool CONSOLA::LlevarAInterfaz(const std::function<void()> &encargo)
+{
+    if (cerrando)
+        return false;
+    auto estado = std::make_shared<Encargo>();
+    {
+        // Lo escrito antes de pedir queda ordenado antes de lo que haga la interfaz.
+        std::lock_guard<std::mutex> cerrojo(estado->cerrojo);
+        estado->pedido = true;
+    }
+    // El encargo se toma por referencia: solo se usa si quien pide sigue esperando.
+    QMetaObject::invokeMethod(
+            this,
+            [estado, &encargo] {
+                {
+                    std::lock_guard<std::mutex> cerrojo(estado->cerrojo);
+                    if (estado->abandonado)
+                        return;
+                    estado->empezado = true;
+                }
+                encargo();
+                std::lock_guard<std::mutex> cerrojo(estado->cerrojo);
+                estado->hecho = true;
+                estado->cambio.notify_all();
+            },
+            Qt::QueuedConnection);
+    std::unique_lock<std::mutex> cerrojo(estado->cerrojo);
+    for (;;) {
+        if (estado->cambio.wait_for(cerrojo, std::chrono::milliseconds(100),
+                                    [&] { return estado->hecho; }))
+            return true;
+        if (cerrando && !estado->empezado) {
+            estado->abandonado = true;
+            return false;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -180,8 +246,8 @@ void CONSOLA::RegistrarEvento(std::string origen, std::string evento, std::strin
         if (valor == ultimoValor && !ultimoValorTexto.isNull()) {
             texto = ultimoValorTexto;
         } else {
-            texto = QString::fromLatin1(
-                    valor.data(), qsizetype(LargoHastaNul(valor.data(), valor.size())));
+            texto = QString::fromLatin1(valor.data(),
+                                        qsizetype(LargoHastaNul(valor.data(), valor.size())));
             ultimoValor = std::move(valor);
             ultimoValorTexto = texto;
         }
@@ -227,8 +293,8 @@ void CONSOLA::RegistrarTexto(const std::string &origen, const std::string &event
 {
     const bool enGui = EnHiloGui();
     QMutexLocker cerrojo(&mutexRegistro);
-    EntradaRegistro entrada {HoraDelRegistro(), TextoDelRegistro(origen), TextoDelRegistro(evento),
-            std::move(valor)};
+    EntradaRegistro entrada{HoraDelRegistro(), TextoDelRegistro(origen), TextoDelRegistro(evento),
+                            std::move(valor)};
     // En el hilo de la interfaz y sin nada pendiente, la entrada va directa al árbol.
     if (enGui && pendientesRegistro.empty()) {
         cerrojo.unlock();
@@ -241,8 +307,7 @@ void CONSOLA::RegistrarTexto(const std::string &origen, const std::string &event
     if (enGui)
         VolcarRegistro();
     else
-        QMetaObject::invokeMethod(
-                this, [this] { VolcarRegistro(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { VolcarRegistro(); }, Qt::QueuedConnection);
 }
 
 void CONSOLA::VolcarRegistro()
@@ -313,8 +378,8 @@ int CONSOLA::PosicionEnRegistro(const QString &clave, int columna, Qt::SortOrder
 
 void CONSOLA::AnadirAlRegistro(const EntradaRegistro &entrada)
 {
-    qCDebug(trazaRegistro).noquote()
-            << entrada.hora << entrada.origen << entrada.evento << "|" << entrada.valor;
+    qCDebug(trazaRegistro).noquote() << entrada.hora << entrada.origen << entrada.evento << "|"
+                                     << entrada.valor;
     QTreeWidget *arbol = ui->treeWidget;
     // Columna 0 antes que la 1: cada elemento reserva sus columnas una sola vez.
     QTreeWidgetItem *entradaArbol = new QTreeWidgetItem();
@@ -325,8 +390,8 @@ void CONSOLA::AnadirAlRegistro(const EntradaRegistro &entrada)
     detalle->setText(1, entrada.valor);
     entradaArbol->addChild(detalle);
     const int columnaOrden = arbol->header()->sortIndicatorSection();
-    const int fila = PosicionEnRegistro(
-            entradaArbol->text(columnaOrden), columnaOrden, arbol->header()->sortIndicatorOrder());
+    const int fila = PosicionEnRegistro(entradaArbol->text(columnaOrden), columnaOrden,
+                                        arbol->header()->sortIndicatorOrder());
     arbol->insertTopLevelItem(fila, entradaArbol);
 
     const bool visible = isVisible();
@@ -373,8 +438,8 @@ int CONSOLA::AnchoCelda(QTreeWidgetItem *item, int fila, int columna) const
     opcion.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
     opcion.textElideMode = arbol->textElideMode();
     opcion.rect = QRect();
-    opcion.showDecorationSelected
-            = arbol->style()->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, nullptr, arbol);
+    opcion.showDecorationSelected =
+            arbol->style()->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, nullptr, arbol);
     if (arbol->wordWrap())
         opcion.features = QStyleOptionViewItem::WrapText;
     opcion.locale = arbol->locale();
@@ -423,11 +488,8 @@ void CONSOLA::itemExpanded(QTreeWidgetItem *)
 
 void CONSOLA::reiniciar()
 {
-    if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(
-                this, [this] { reiniciar(); }, Qt::BlockingQueuedConnection);
-        return;
-    }
+    if (!EnHiloGui())
+        return EnInterfaz([&] { reiniciar(); });
     if (RootZZexiste()) {
         if (packetes.Cantidad() == 0) {
             localizaPacketes();
@@ -453,11 +515,8 @@ void CONSOLA::MostrarBienvenida()
 
 void CONSOLA::ActualizaPack()
 {
-    if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(
-                this, [this] { ActualizaPack(); }, Qt::BlockingQueuedConnection);
-        return;
-    }
+    if (!EnHiloGui())
+        return EnInterfaz([&] { ActualizaPack(); });
     if (bienvenida)
         MostrarBienvenida();
     else
@@ -466,11 +525,8 @@ void CONSOLA::ActualizaPack()
 
 void CONSOLA::CerrarBienvenida()
 {
-    if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(
-                this, [this] { CerrarBienvenida(); }, Qt::BlockingQueuedConnection);
-        return;
-    }
+    if (!EnHiloGui())
+        return EnInterfaz([&] { CerrarBienvenida(); });
     if (bienvenida) {
         BIENVENIDA *b = bienvenida;
         bienvenida = nullptr;
@@ -480,21 +536,20 @@ void CONSOLA::CerrarBienvenida()
 
 void CONSOLA::minimis()
 {
-    if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(
-                this, [this] { minimis(); }, Qt::BlockingQueuedConnection);
-        return;
-    }
+    if (!EnHiloGui())
+        return EnInterfaz([&] { minimis(); });
     setVisible(false);
 }
 
 void CONSOLA::closes()
 {
+    cerrando = true;
     QCoreApplication::exit(0);
 }
 
 void CONSOLA::aboutToQuit()
 {
+    cerrando = true;
     quitarGlobos();
     CerrarNotifi(notificacionPrincipal);
     close();
@@ -555,19 +610,24 @@ QByteArray CONSOLA::LeerArchivoBytes(std::string ruta)
 
 void CONSOLA::GuardarArchivoBytes(QByteArray bytes, std::string ruta)
 {
-    BorrarArchivo(ruta);
-    if (bytes.isEmpty())
+    if (bytes.isEmpty()) {
+        BorrarArchivo(ruta);
         return;
-    QFile fichero(aTexto(ruta));
-    if (fichero.open(QIODevice::WriteOnly))
-        fichero.write(bytes);
+    }
+    // El contenido viejo sigue ahí hasta que el nuevo está entero: un disco
+    // lleno o una carpeta sin permiso de escritura no se llevan el fichero.
+    // Sin búfer: un fallo al vaciar el búfer dentro de commit() no se vería.
+    QSaveFile fichero(aTexto(ruta));
+    if (fichero.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+            && fichero.write(bytes) == bytes.size())
+        fichero.commit();
 }
 
 void CONSOLA::GuardarArchivo(std::string valor, std::string ruta, std::string clave)
 {
     const std::string texto(valor.c_str());
-    GuardarArchivoBytes(
-            md5.CifrarXOR(QByteArray(texto.data(), qsizetype(texto.size())), clave), ruta);
+    GuardarArchivoBytes(md5.CifrarXOR(QByteArray(texto.data(), qsizetype(texto.size())), clave),
+                        ruta);
 }
 
 std::string CONSOLA::LeerArchivo(std::string ruta, std::string clave)
@@ -579,11 +639,8 @@ std::string CONSOLA::LeerArchivo(std::string ruta, std::string clave)
 
 void CONSOLA::localizaPacketes()
 {
-    if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(
-                this, [this] { localizaPacketes(); }, Qt::BlockingQueuedConnection);
-        return;
-    }
+    if (!EnHiloGui())
+        return EnInterfaz([&] { localizaPacketes(); });
     while (packetes.Cantidad() > 0)
         packetes.Quitar(0);
     const QDir carpeta(aTexto(RootZZ()));
@@ -602,13 +659,8 @@ void CONSOLA::localizaPacketes()
 
 bool CONSOLA::EstaInstaladoPackete(std::string packete)
 {
-    if (!EnHiloGui()) {
-        bool instalado = false;
-        QMetaObject::invokeMethod(
-                this, [&] { instalado = EstaInstaladoPackete(packete); },
-                Qt::BlockingQueuedConnection);
-        return instalado;
-    }
+    if (!EnHiloGui())
+        return EnInterfaz([&] { return EstaInstaladoPackete(packete); });
     for (unsigned i = 0; i < packetes.Cantidad(); ++i) {
         if (packetes.Item(i)->texto == packete)
             return true;
@@ -618,12 +670,8 @@ bool CONSOLA::EstaInstaladoPackete(std::string packete)
 
 std::string CONSOLA::damePacketesSTR()
 {
-    if (!EnHiloGui()) {
-        std::string lista;
-        QMetaObject::invokeMethod(
-                this, [&] { lista = damePacketesSTR(); }, Qt::BlockingQueuedConnection);
-        return lista;
-    }
+    if (!EnHiloGui())
+        return EnInterfaz([&] { return damePacketesSTR(); });
     std::string lista;
     for (unsigned i = 0; i < packetes.Cantidad(); ++i)
         lista += packetes.Item(i)->texto + ":";
@@ -641,12 +689,8 @@ void CONSOLA::RefrescarEntorno()
 
 uint CONSOLA::CrearNotifi()
 {
-    if (!EnHiloGui()) {
-        uint n = 0;
-        QMetaObject::invokeMethod(
-                this, [&] { n = CrearNotifi(); }, Qt::BlockingQueuedConnection);
-        return n;
-    }
+    if (!EnHiloGui())
+        return EnInterfaz([&] { return CrearNotifi(); });
     const uint n = uint(notificaciones.size());
     notificaciones.push_back(new NOTIFI(this, n));
     RegistrarEvento(kOrigen, "Nueva", "Notificaci\xF3n #" + std::to_string(n));
@@ -669,15 +713,10 @@ std::string NumeroDeTotal(uint n, std::size_t cuenta)
 
 bool CONSOLA::MostrarNotifi(uint n, QString etiqueta, QIcon icono)
 {
-    if (!EnHiloGui()) {
-        bool hecho = false;
-        QMetaObject::invokeMethod(
-                this, [&] { hecho = MostrarNotifi(n, etiqueta, icono); },
-                Qt::BlockingQueuedConnection);
-        return hecho;
-    }
-    RegistrarEvento(
-            kOrigen, "Mostrar", "Notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
+    if (!EnHiloGui())
+        return EnInterfaz([&] { return MostrarNotifi(n, etiqueta, icono); });
+    RegistrarEvento(kOrigen, "Mostrar",
+                    "Notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
     if (n >= notificaciones.size() || !notificaciones[n])
         return false;
     NOTIFI *notificacion = notificaciones[n];
@@ -690,14 +729,9 @@ bool CONSOLA::MostrarNotifi(uint n, QString etiqueta, QIcon icono)
 
 bool CONSOLA::CerrarNotifi(uint n)
 {
-    if (!EnHiloGui()) {
-        bool hecho = false;
-        QMetaObject::invokeMethod(
-                this, [&] { hecho = CerrarNotifi(n); }, Qt::BlockingQueuedConnection);
-        return hecho;
-    }
-    RegistrarEvento(
-            kOrigen, "Borrar", "Notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
+    if (!EnHiloGui())
+        return EnInterfaz([&] { return CerrarNotifi(n); });
+    RegistrarEvento(kOrigen, "Borrar", "Notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
     if (n >= notificaciones.size() || !notificaciones[n])
         return false;
     notificaciones[n]->QuitarIcono();
@@ -709,17 +743,12 @@ bool CONSOLA::CerrarNotifi(uint n)
 
 bool CONSOLA::MostrarGlobo(uint n, QString titulo, QString texto, int tipo)
 {
-    if (!EnHiloGui()) {
-        bool hecho = false;
-        QMetaObject::invokeMethod(
-                this, [&] { hecho = MostrarGlobo(n, titulo, texto, tipo); },
-                Qt::BlockingQueuedConnection);
-        return hecho;
-    }
+    if (!EnHiloGui())
+        return EnInterfaz([&] { return MostrarGlobo(n, titulo, texto, tipo); });
     if (n >= notificaciones.size() || !notificaciones[n])
         return false;
     RegistrarEvento(kOrigen, "Mostrar",
-            "Globo notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
+                    "Globo notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
     NOTIFI *notificacion = notificaciones[n];
     notificacion->tituloGlobo = titulo;
     notificacion->textoGlobo = texto;
@@ -731,16 +760,12 @@ bool CONSOLA::MostrarGlobo(uint n, QString titulo, QString texto, int tipo)
 
 bool CONSOLA::CerrarGlobo(uint n)
 {
-    if (!EnHiloGui()) {
-        bool hecho = false;
-        QMetaObject::invokeMethod(
-                this, [&] { hecho = CerrarGlobo(n); }, Qt::BlockingQueuedConnection);
-        return hecho;
-    }
+    if (!EnHiloGui())
+        return EnInterfaz([&] { return CerrarGlobo(n); });
     if (n >= notificaciones.size() || !notificaciones[n] || !notificaciones[n]->globoVisible)
         return false;
-    RegistrarEvento(
-            kOrigen, "Cerrar", "Globo notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
+    RegistrarEvento(kOrigen, "Cerrar",
+                    "Globo notificaci\xF3n #" + NumeroDeTotal(n, notificaciones.size()));
     notificaciones[n]->BorrarGlobo();
     RefrescarEntorno();
     return true;
@@ -758,11 +783,8 @@ void CONSOLA::msglobo(std::string titulo, std::string texto)
 
 void CONSOLA::quitarGlobos()
 {
-    if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(
-                this, [this] { quitarGlobos(); }, Qt::BlockingQueuedConnection);
-        return;
-    }
+    if (!EnHiloGui())
+        return EnInterfaz([&] { quitarGlobos(); });
     for (std::size_t i = 0; i < notificaciones.size(); ++i) {
         if (i != notificacionPrincipal)
             CerrarNotifi(uint(i));
@@ -786,7 +808,7 @@ void CONSOLA::iconActivated(QSystemTrayIcon::ActivationReason razon)
         }
     }
     RegistrarEvento(kOrigen, "Click",
-            "Notificaci\xF3n #" + nombre + " | Valor: " + std::to_string(int(razon)));
+                    "Notificaci\xF3n #" + nombre + " | Valor: " + std::to_string(int(razon)));
 }
 
 // ---------------------------------------------------------------------------
@@ -811,68 +833,3 @@ void CONSOLA::VaciarCaches()
 {
     CONSOLA_BASE::VaciarCaches();
 }
-
-// ---------------------------------------------------------------------------
-// Servicios que todavía no hacen nada: la difusión de prueba, los sockets
-// numerados, los temporizadores, la confirmación y el banco de pruebas.
-
-void CONSOLA::startBroadcasting() { }
-
-void CONSOLA::stopBroadcasting() { }
-
-void CONSOLA::broadcastDatagram() { }
-
-void CONSOLA::DataArrival() { }
-
-QHostAddress CONSOLA::getHostByName(QString nombre)
-{
-    const QHostInfo info = QHostInfo::fromName(nombre);
-    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
-        return QHostAddress(nombre);
-    return info.addresses().last();
-}
-
-QUdpSocket *CONSOLA::dameSocke(long)
-{
-    return nullptr;
-}
-
-long CONSOLA::ultimoScoke()
-{
-    return 0;
-}
-
-void CONSOLA::crearSocke(long) { }
-
-void CONSOLA::borraSocke(long) { }
-
-std::string CONSOLA::sacarSockString(long)
-{
-    return "";
-}
-
-void CONSOLA::ActivaTimer1(long, std::string) { }
-
-void CONSOLA::Timer1_Timer() { }
-
-void CONSOLA::accionCore(std::string, std::string, std::string, std::string) { }
-
-void CONSOLA::sliderEntornoMoved() { }
-
-void CONSOLA::sliderEntornoMoved(int) { }
-
-void CONSOLA::checkBoxEntornoClicked() { }
-
-void CONSOLA::checkBoxEntornoClicked(bool) { }
-
-void CONSOLA::CambiarUINotifi() { }
-
-void CONSOLA::CerrarUINotifi() { }
-
-void CONSOLA::UISentenciar() { }
-
-void CONSOLA::UICompilar() { }
-
-void CONSOLA::UIArbolizar() { }
-
-void CONSOLA::UIInterpretar() { }

@@ -26,8 +26,10 @@
 #include <atomic>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -37,6 +39,9 @@ class QTimer;
 class BIENVENIDA;
 class NOTIFI;
 class Ui_Widget;
+
+// Verdad cuando los dos iconos muestran la misma imagen (a su primer tamaño).
+bool IconosIguales(QIcon a, QIcon b);
 
 class CONSOLA : public QDialog, public CONSOLA_BASE
 {
@@ -71,6 +76,9 @@ public:
     std::map<long, std::deque<std::string> *> colasSockets;
 
     void RegistrarEvento(std::string origen, std::string evento, std::string valor) override;
+    // El envío de "#ponsock", fuera de la tabla de ranuras.
+    void enviarDatagrama(long numero, QByteArray datos, QHostAddress direccion,
+                         quint16 puerto) override;
 
 public slots:
     void newConnection();
@@ -153,6 +161,12 @@ private:
     };
 
     bool EnHiloGui() const;
+    // Lleva una llamada de otro hilo al de la interfaz y espera a que acabe.
+    // Si la consola se cierra antes de que empiece, no se hace y da false: un
+    // hilo de trabajo nunca se queda esperando a una interfaz que ya no atiende.
+    bool LlevarAInterfaz(const std::function<void()> &encargo);
+    // Lo mismo con el resultado de la llamada (el valor por omisión si no se hizo).
+    template <typename F> auto EnInterfaz(F &&encargo);
     void RegistrarTexto(const std::string &origen, const std::string &evento, QString valor);
     void RegistrarBytes(const std::string &evento, const char *datos, std::size_t largo);
     QString HoraDelRegistro();
@@ -168,6 +182,8 @@ private:
     void MostrarBienvenida();
     void RefrescarEntorno();
 
+    // Puesto al salir: lo que pidan después los hilos de trabajo ya no se hace.
+    std::atomic<bool> cerrando{false};
     // Cola de entradas en el orden de las llamadas, de cualquier hilo.
     QMutex mutexRegistro;
     std::deque<EntradaRegistro> pendientesRegistro;
@@ -200,3 +216,15 @@ private:
     QTimer *barridoClientes = nullptr;
     QElapsedTimer relojClientes;
 };
+
+template <typename F> auto CONSOLA::EnInterfaz(F &&encargo)
+{
+    using Resultado = std::invoke_result_t<F &>;
+    if constexpr (std::is_void_v<Resultado>) {
+        LlevarAInterfaz([&] { encargo(); });
+    } else {
+        Resultado resultado{};
+        LlevarAInterfaz([&] { resultado = encargo(); });
+        return resultado;
+    }
+}

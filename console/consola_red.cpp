@@ -81,11 +81,8 @@ std::string CONSOLA::mostrarNombreUsuario()
 
 void CONSOLA::AbreTCP()
 {
-    if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(
-                this, [this] { AbreTCP(); }, Qt::BlockingQueuedConnection);
-        return;
-    }
+    if (!EnHiloGui())
+        return EnInterfaz([&] { AbreTCP(); });
     if (servidorTcp.isListening())
         return;
     puertoTcp = 80;
@@ -113,33 +110,23 @@ void CONSOLA::AbreTCP()
 
 void CONSOLA::CierraTCP()
 {
-    if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(
-                this, [this] { CierraTCP(); }, Qt::BlockingQueuedConnection);
-        return;
-    }
+    if (!EnHiloGui())
+        return EnInterfaz([&] { CierraTCP(); });
     puertoTcp = 0;
     servidorTcp.close();
 }
 
 long CONSOLA::dimeTCPort()
 {
-    if (!EnHiloGui()) {
-        long puerto = 0;
-        QMetaObject::invokeMethod(
-                this, [this, &puerto] { puerto = dimeTCPort(); }, Qt::BlockingQueuedConnection);
-        return puerto;
-    }
+    if (!EnHiloGui())
+        return EnInterfaz([&] { return dimeTCPort(); });
     return puertoTcp;
 }
 
 void CONSOLA::CambiarURLICO(std::string url)
 {
-    if (!EnHiloGui()) {
-        QMetaObject::invokeMethod(
-                this, [this, &url] { CambiarURLICO(url); }, Qt::BlockingQueuedConnection);
-        return;
-    }
+    if (!EnHiloGui())
+        return EnInterfaz([&] { CambiarURLICO(url); });
     urlBandeja = url;
 }
 

@@ -1,10 +1,14 @@
 #include "consola.h"
+#include "hilovek.h"
 #include "instanciaunica.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QObject>
 #include <QSystemTrayIcon>
+
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
@@ -38,6 +42,13 @@ int main(int argc, char *argv[])
         QObject::connect(&aplicacion, &QCoreApplication::aboutToQuit, consola,
                          &CONSOLA::aboutToQuit);
         codigo = QApplication::exec();
+        // Tras "Finalizar" ningún hilo de trabajo arranca ya. A los que corren
+        // se les da un plazo corto; si alguno sigue (un script que no acaba
+        // nunca), el proceso sale sin destruir nada que ellos aún usen.
+        if (!HiloVEK::Cerrar(3000)) {
+            std::fflush(nullptr);
+            std::_Exit(codigo);
+        }
     }
     return codigo;
 }

@@ -4,6 +4,9 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 const std::string &ClaveDe(const COLLECTION &entrada)
@@ -67,12 +70,18 @@ void CACHESCRIPTS::VaciarCache(const std::string &ruta)
 {
     if (ruta.empty())
         return;
-    QMutexLocker bloqueo(&cerrojo);
-    for (const auto &entrada : entradas) {
-        COLLECTION *clave = entrada->Item(0);
-        if (clave && clave->texto == ruta)
-            clave->PonerTexto(std::string());
+    // Se quitan, no se dejan sin clave: una página que vacía su propia entrada
+    // en cada petición haría crecer la caché un programa por petición.
+    // Quien corre una de ellas la conserva por su propiedad compartida.
+    std::vector<std::shared_ptr<COLLECTION>> viejas;
+    {
+        QMutexLocker bloqueo(&cerrojo);
+        auto fuera = std::stable_partition(entradas.begin(), entradas.end(),
+                [&ruta](const std::shared_ptr<COLLECTION> &e) { return ClaveDe(*e) != ruta; });
+        viejas.assign(std::make_move_iterator(fuera), std::make_move_iterator(entradas.end()));
+        entradas.erase(fuera, entradas.end());
     }
+    // Las que nadie usa se liberan aquí, fuera del cerrojo.
 }
 
 void CACHESCRIPTS::VaciarCaches()

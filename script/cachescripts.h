@@ -28,6 +28,8 @@ public:
     std::shared_ptr<COLLECTION> tomarCache(const std::string &clave);
     // Guarda una copia propia; la entrada recibida sigue siendo de quien llama.
     bool tenCache(const COLLECTION *entrada);
+    // Quita las entradas de esa clave; las que una ejecución tiene tomadas
+    // siguen vivas hasta que acabe.
     void VaciarCache(const std::string &ruta);
     void VaciarCaches();
 

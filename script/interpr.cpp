@@ -3,6 +3,7 @@
 #include "cadenas.h"
 #include "consola_base.h"
 #include "esperar.h"
+#include "hilovek.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <climits>
@@ -329,7 +331,11 @@ INTERPR::INTERPR()
     // Igual que al empezar cada ejecución: lo que no existe vale el número 0.
     valorNulo.PonerNumero(0);
 }
-INTERPR::~INTERPR() = default;
+INTERPR::~INTERPR()
+{
+    // También los de sentencias sueltas, sin Interpretar.
+    HiloVEK::Desligar(hilos);
+}
 
 QMutex &INTERPR::cerrojoHilos()
 {
@@ -665,13 +671,8 @@ bool INTERPR::Interpretar(std::string fuente, std::string clave)
     codigo = cadenas = numeros = nullptr;
     programa.reset();
 
-    // Aquí se desligarían los hilos de la ejecución (su enlace con este
-    // intérprete pasa a nulo bajo cerrojoHilos()); "#hilo" aún no arranca
-    // ninguno, así que la lista está vacía.
-    {
-        QMutexLocker bloqueo(&cerrojoHilos());
-        hilos.clear();
-    }
+    // Los hilos que sigan corriendo ya no entregan nada a esta ejecución.
+    HiloVEK::Desligar(hilos);
     return resultado;
 }
 
@@ -907,9 +908,22 @@ void INTERPR::Builtin(int palabra, const std::string_view *tokens, int n)
             salida += "<socket:" + IntAString(numero) + ">";
         return;
     }
-    case HILO:
-        // Los hilos de trabajo aún no existen: la sentencia no arranca nada.
+    case HILO: {
+        const std::string ruta = Texto(tokens[1]);
+        const std::string parametros = n >= 2 ? Texto(tokens[2]) : std::string();
+        HiloVEK *hilo = new HiloVEK(this, consola, ruta, parametros);
+        hilo->numero = static_cast<uint32_t>(hilos.size());
+        {
+            // Un hilo anterior puede estar entregando en estos mismos mapas.
+            QMutexLocker bloqueo(&cerrojoHilos());
+            hilosTerminados[hilo->numero] = 0;
+        }
+        hilos.push_back(hilo);
+        if (n >= 3)
+            Guardar(tokens[3], TIPO_NUMERO, static_cast<int32_t>(hilo->numero));
+        HiloVEK::Lanzar(hilo);
         return;
+    }
     default:
         break;
     }
@@ -1072,9 +1086,8 @@ int32_t INTERPR::Aleatorio(int32_t bajo, int32_t alto)
     if (alto < bajo)
         std::swap(bajo, alto);
     const uint64_t ancho = static_cast<uint64_t>(int64_t(alto) - int64_t(bajo)) + 1;
-    // rand() da al menos 15 bits; se juntan tres tiradas para cubrir 32.
-    const uint64_t tirada = (static_cast<uint64_t>(std::rand() & 0x7FFF) << 30)
-            ^ (static_cast<uint64_t>(std::rand() & 0x7FFF) << 15)
-            ^ static_cast<uint64_t>(std::rand() & 0x7FFF);
-    return static_cast<int32_t>(int64_t(bajo) + int64_t(tirada % ancho));
+    // Un generador sembrado en cada arranque y seguro entre hilos; bounded
+    // reparte el rango por igual, también el de 2^32 valores.
+    const uint64_t tirada = QRandomGenerator::global()->bounded(quint64(ancho));
+    return static_cast<int32_t>(int64_t(bajo) + int64_t(tirada));
 }

@@ -19,4 +19,15 @@ cmake --build build-asan -j"$jobs" --target quib_script_tests
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest -L script --output-on-failure -j"$jobs") || status=1
 
+# Hilos de trabajo, temporizadores y caché con ThreadSanitizer. Las bibliotecas
+# de Qt no están instrumentadas: sus accesos internos no se vigilan
+# (ignore_noninstrumented_modules), así no hacen falta supresiones; lo nuestro
+# se sincroniza con cerrojos que el sanitizador ve (QMutex en línea, std::mutex).
+tsan_pruebas="tst_interpr_hilos tst_interpr_cache tst_consola_temporizadores tst_consola_hilos"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIB_TSAN=ON >/dev/null
+# shellcheck disable=SC2086
+cmake --build build-tsan -j"$jobs" --target $tsan_pruebas
+(cd build-tsan && TSAN_OPTIONS="ignore_noninstrumented_modules=1 halt_on_error=1 second_deadlock_stack=1" \
+    ctest -R "\.($(echo $tsan_pruebas | tr ' ' '|'))\$" --output-on-failure -j"$jobs") || status=1
+
 exit $status

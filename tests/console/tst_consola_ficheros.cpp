@@ -1,6 +1,9 @@
 #include "entorno_consola.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <QFile>
 #include <QThread>
@@ -19,6 +22,8 @@ private slots:
     void lecturaHastaElPrimerNul();
     void escrituraVaciaBorra();
     void escrituraEnCarpetaQueNoExiste();
+    void escrituraFallidaConservaElFichero_data();
+    void escrituraFallidaConservaElFichero();
     void leerLoQueNoExiste();
     void bytesEnteros();
     void hacerDirectorio();
@@ -127,6 +132,72 @@ void tst_consola_ficheros::escrituraEnCarpetaQueNoExiste()
     QVERIFY(!QDir(e.Raiz() + QStringLiteral("no")).exists());
 }
 
+namespace {
+
+// Un disco lleno de mentira: el límite de tamaño de fichero del proceso. A
+// diferencia de una carpeta sin permisos, también detiene a root.
+class DiscoLleno
+{
+public:
+    explicit DiscoLleno(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &antes);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limite = antes;
+        limite.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limite);
+    }
+    ~DiscoLleno()
+    {
+        setrlimit(RLIMIT_FSIZE, &antes);
+        std::signal(SIGXFSZ, SIG_DFL);
+    }
+
+private:
+    rlimit antes;
+};
+
+} // namespace
+
+void tst_consola_ficheros::escrituraFallidaConservaElFichero_data()
+{
+    QTest::addColumn<QString>("como");
+    QTest::newRow("bytes") << QStringLiteral("bytes");
+    QTest::newRow("con clave") << QStringLiteral("clave");
+    QTest::newRow("#ponEnFichero") << QStringLiteral("script");
+}
+
+void tst_consola_ficheros::escrituraFallidaConservaElFichero()
+{
+    QFETCH(QString, como);
+    EntornoConsola e;
+    CONSOLA &c = *e.consola;
+    const std::string ruta = c.RootZZ() + "dato.txt";
+    const std::string largo(8192, 'n');
+    c.GuardarArchivo("viejo", ruta);
+    c.GuardarArchivo(
+            "#ponEnFichero \"" + largo + "\" \"dato.txt\" \"k\";", c.RootZZ() + "escribe.qsc");
+    const auto escribir = [&] {
+        if (como == QLatin1String("bytes"))
+            c.GuardarArchivoBytes(QByteArray::fromStdString(largo), ruta);
+        else if (como == QLatin1String("clave"))
+            c.GuardarArchivo(largo, ruta, "k");
+        else
+            c.InterpretarRutaParcial("/escribe.qsc");
+    };
+    {
+        DiscoLleno lleno(1024);
+        escribir();
+    }
+    QCOMPARE(c.LeerArchivoBytes(ruta), QByteArray("viejo"));
+    // Ni restos de la escritura a medias.
+    QCOMPARE(QDir(e.Raiz()).entryList(QDir::Files),
+            QStringList({QStringLiteral("dato.txt"), QStringLiteral("escribe.qsc")}));
+
+    escribir();
+    QCOMPARE(c.LeerArchivo(ruta, como == QLatin1String("bytes") ? "" : "k"), largo);
+}
+
 void tst_consola_ficheros::leerLoQueNoExiste()
 {
     EntornoConsola e;
@@ -187,7 +258,7 @@ void tst_consola_ficheros::ordenDePaquetes()
 
     QCOMPARE(c.damePacketesSTR(), std::string(".c:A:b:"));
     QCOMPARE(e.Valores(QStringLiteral("Packetes")),
-             QStringList(QString::fromLatin1("Solicitado el n\xFAmero de packetes\n.c:A:b:")));
+            QStringList(QString::fromLatin1("Solicitado el n\xFAmero de packetes\n.c:A:b:")));
 
     QVERIFY(c.EstaInstaladoPackete("A"));
     QVERIFY(!c.EstaInstaladoPackete("a"));

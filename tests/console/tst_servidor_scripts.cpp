@@ -138,8 +138,9 @@ private slots:
         c.VaciarCache("/c.qsc");
         QVERIFY(!c.hayCache("/c.qsc"));
         QVERIFY(c.hayCache(Raiz() + "/c.qsc"));
+        QCOMPARE(c.cache.Cantidad(), 2u);
         QCOMPARE(c.InterpretarRutaParcial("/c.qsc"), std::string("tres"));
-        QCOMPARE(c.cache.Cantidad(), 4u);
+        QCOMPARE(c.cache.Cantidad(), 3u);
         QCOMPARE(Cuerpo(Pedir("/c.qsc")), QByteArray("dos"));
 
         c.VaciarCaches();

@@ -2,13 +2,16 @@
 
 // Consola de pruebas: anota cada servicio que le piden, con sus argumentos,
 // y corre los scripts que se le dan por ruta con intérpretes propios.
+// Los hilos de trabajo la llaman a la vez: lo que guarda va bajo un cerrojo.
 
 #include "consola_base.h"
+#include "hilovek.h"
 #include "interpr.h"
 
 #include <QUdpSocket>
 
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +31,17 @@ public:
     std::map<long, std::unique_ptr<QUdpSocket>> sockets;
     int compilaciones = 0;
 
-    void Anotar(const std::string &texto) { llamadas.push_back(texto); }
+    // Sus hilos de trabajo la usan hasta el final: no se va antes que ellos.
+    ~CONSOLA_FALSA() override { HiloVEK::EsperarTodos(60000); }
+
+    std::recursive_mutex cerrojo;
+    using Bloqueo = std::lock_guard<std::recursive_mutex>;
+
+    void Anotar(const std::string &texto)
+    {
+        Bloqueo b(cerrojo);
+        llamadas.push_back(texto);
+    }
 
     void RegistrarEvento(std::string origen, std::string evento, std::string valor) override
     {
@@ -41,12 +54,14 @@ public:
     }
     std::string LeerArchivo(std::string ruta, std::string clave) override
     {
+        Bloqueo b(cerrojo);
         Anotar("LeerArchivo(" + ruta + "|" + clave + ")");
         const auto it = archivos.find(ruta);
         return it == archivos.end() ? std::string() : it->second;
     }
     void GuardarArchivo(std::string valor, std::string ruta, std::string clave) override
     {
+        Bloqueo b(cerrojo);
         Anotar("GuardarArchivo(" + valor + "|" + ruta + "|" + clave + ")");
         archivos[ruta] = valor;
     }
@@ -100,7 +115,10 @@ public:
     }
     bool tenCache(COLLECTION *entrada) override
     {
-        ++compilaciones;
+        {
+            Bloqueo b(cerrojo);
+            ++compilaciones;
+        }
         return CONSOLA_BASE::tenCache(entrada);
     }
 
@@ -124,12 +142,18 @@ public:
     }
     QUdpSocket *dameSocke(long numero) override
     {
+        Bloqueo b(cerrojo);
         const auto it = sockets.find(numero);
         return it == sockets.end() ? nullptr : it->second.get();
     }
-    long ultimoScoke() override { return siguienteSocket; }
+    long ultimoScoke() override
+    {
+        Bloqueo b(cerrojo);
+        return siguienteSocket;
+    }
     void crearSocke(long numero) override
     {
+        Bloqueo b(cerrojo);
         Anotar("crearSocke(" + std::to_string(numero) + ")");
         sockets[numero] = std::make_unique<QUdpSocket>();
         if (numero >= siguienteSocket)
@@ -137,11 +161,13 @@ public:
     }
     void borraSocke(long numero) override
     {
+        Bloqueo b(cerrojo);
         Anotar("borraSocke(" + std::to_string(numero) + ")");
         sockets.erase(numero);
     }
     std::string sacarSockString(long numero) override
     {
+        Bloqueo b(cerrojo);
         Anotar("sacarSockString(" + std::to_string(numero) + ")");
         if (datagramas.empty())
             return std::string();

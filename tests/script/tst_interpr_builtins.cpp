@@ -158,8 +158,6 @@ void tst_interpr_builtins::llamadasALaConsola_data()
                              << "damePacketesSTR()";
     QTest::newRow("#urlcli") << "#urlcli x"
                              << "CambiarURLICO(equis)";
-    QTest::newRow("#hilo no arranca nada") << "#hilo r p v"
-                                           << "";
 }
 
 void tst_interpr_builtins::llamadasALaConsola()

@@ -3,6 +3,7 @@
 
 #include "cachescripts.h"
 #include "collection.h"
+#include "consola_falsa.h"
 
 #include <QtTest>
 
@@ -40,7 +41,9 @@ private slots:
     void claveVaciaNoSeGuardaNiSeEncuentra();
     void guardaSuPropiaCopia();
     void buscaLaPrimeraConLaClave();
-    void vaciarCacheDejaLaEntradaSinClave();
+    void vaciarCacheQuitaLasEntradasDeSuClave();
+    void vaciarCacheNoLiberaLaEntradaTomada();
+    void paginaQueVaciaSuEntradaNoHaceCrecerLaCache();
     void vaciarCachesNoLiberaLaEntradaTomada();
     void variosHilosALaVez();
 };
@@ -52,9 +55,7 @@ void tst_interpr_cache::claveVaciaNoSeGuardaNiSeEncuentra()
     QVERIFY(!cache.tenCache(nullptr));
     QCOMPARE(cache.Cantidad(), 0u);
     QVERIFY(cache.tenCache(Entrada("/a.qsc", "#echo 1").get()));
-    cache.VaciarCache("/a.qsc");
-    // Hay una entrada con la clave vacía, y aun así la clave vacía no encuentra nada.
-    QCOMPARE(cache.Cantidad(), 1u);
+    // La clave vacía no encuentra nada ni vacía nada.
     QVERIFY(!cache.hayCache(""));
     QVERIFY(!cache.tomarCache(""));
     cache.VaciarCache("");
@@ -89,20 +90,49 @@ void tst_interpr_cache::buscaLaPrimeraConLaClave()
     QCOMPARE(LineaDe(cache.hayCache("/a.qsc")), std::string("primera"));
 }
 
-void tst_interpr_cache::vaciarCacheDejaLaEntradaSinClave()
+void tst_interpr_cache::vaciarCacheQuitaLasEntradasDeSuClave()
 {
     CACHESCRIPTS cache;
     QVERIFY(cache.tenCache(Entrada("/a.qsc", "vieja").get()));
     QVERIFY(cache.tenCache(Entrada("/home/x/.ZeltZelt/a.qsc", "otra clave").get()));
+    QVERIFY(cache.tenCache(Entrada("/a.qsc", "repetida").get()));
     cache.VaciarCache("/a.qsc");
     QVERIFY(!cache.hayCache("/a.qsc"));
+    QCOMPARE(cache.Cantidad(), 1u);
     QCOMPARE(LineaDe(cache.hayCache("/home/x/.ZeltZelt/a.qsc")), std::string("otra clave"));
     QVERIFY(cache.tenCache(Entrada("/a.qsc", "nueva").get()));
-    QCOMPARE(cache.Cantidad(), 3u);
+    QCOMPARE(cache.Cantidad(), 2u);
     QCOMPARE(LineaDe(cache.hayCache("/a.qsc")), std::string("nueva"));
     cache.VaciarCaches();
     QCOMPARE(cache.Cantidad(), 0u);
     QVERIFY(!cache.hayCache("/home/x/.ZeltZelt/a.qsc"));
+}
+
+void tst_interpr_cache::vaciarCacheNoLiberaLaEntradaTomada()
+{
+    CACHESCRIPTS cache;
+    QVERIFY(cache.tenCache(Entrada("/a.qsc", "#echo 1").get()));
+    std::shared_ptr<COLLECTION> tomada = cache.tomarCache("/a.qsc");
+    cache.VaciarCache("/a.qsc");
+    QCOMPARE(cache.Cantidad(), 0u);
+    QCOMPARE(LineaDe(tomada.get()), std::string("#echo 1"));
+}
+
+void tst_interpr_cache::paginaQueVaciaSuEntradaNoHaceCrecerLaCache()
+{
+    // Vacía su propia entrada a mitad de la ejecución y sigue ejecutándose
+    // desde ella; la compilación de AddressSanitizer vigila que siga viva.
+    CONSOLA_FALSA consola;
+    consola.scripts["/otra.qsc"] = "#echo \"o\";";
+    consola.scripts["/p.qsc"] = "#haz n #UINT;\n#pon n = 1;\n#sincache \"/p.qsc\";\n"
+                                "#ruta \"/otra.qsc\";\n#pon n = n + 1;\n#echo n;";
+    consola.InterpretarRutaParcial("/otra.qsc", "", true);
+    for (int i = 0; i < 10000; ++i) {
+        QCOMPARE(consola.InterpretarRutaParcial("/p.qsc", "", true), std::string("2"));
+        QCOMPARE(consola.cache.Cantidad(), 1u);
+    }
+    QVERIFY(consola.cache.hayCache("/otra.qsc"));
+    QVERIFY(!consola.cache.hayCache("/p.qsc"));
 }
 
 void tst_interpr_cache::vaciarCachesNoLiberaLaEntradaTomada()

@@ -352,7 +352,8 @@ void tst_interpr_ejecucion::cacheCorreElProgramaViejo()
     otra.consola = &consola;
     otra.Interpretar("#echo \"nuevo\";", "/a.qsc");
     QCOMPARE(otra.salida, std::string("nuevo"));
-    QCOMPARE(consola.cache.Cantidad(), 2u);
+    // La entrada vaciada se quitó: solo queda la nueva.
+    QCOMPARE(consola.cache.Cantidad(), 1u);
 }
 
 void tst_interpr_ejecucion::claveVaciaCompilaCadaVez()

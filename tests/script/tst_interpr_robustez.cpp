@@ -3,6 +3,7 @@
 // sopas de fichas al azar y rutas que se llaman a sí mismas.
 
 #include "consola_falsa.h"
+#include "hilovek.h"
 #include "interpr.h"
 
 #include <QRandomGenerator>
@@ -151,6 +152,8 @@ void tst_interpr_robustez::sopaDeFichas()
         for (int i = 0; i < largo; ++i)
             fuente += std::string(fichas[azar.bounded(cuantas)]) + " ";
         Correr(fuente, &consola);
+        // Los "#hilo" de la sopa corren aparte: se espera a que acaben.
+        QVERIFY(HiloVEK::EsperarTodos(30000));
         consola.llamadas.clear();
     }
 }

@@ -87,6 +87,13 @@ private slots:
         archivo("{oculta}/f.txt");
         archivo("base/nota.txt");
         carpeta("vacia");
+        // Nombres con varios puntos: la base llega hasta el último.
+        archivo("puntos/index.min.html");
+        archivo("puntos/pag.v2.html");
+        // En Linux la barra inversa es una letra más del nombre: estos ficheros
+        // existen de verdad con esos nombres, y aun así no se sirven.
+        archivo("base\\..\\x.qsc");
+        archivo("..\\fuera.txt");
         // Lo que queda fuera de la carpeta del usuario.
         QFile fuera(tmp.path() + "/fuera.txt");
         QVERIFY(fuera.open(QIODevice::WriteOnly));
@@ -143,6 +150,18 @@ private slots:
                 << QByteArray("/base/../x.qsc") << QByteArray() << QByteArray() << false;
         QTest::newRow("padre entre barras inversas")
                 << QByteArray("/base\\..\\x.qsc") << QByteArray() << QByteArray() << false;
+        QTest::newRow("padre tras barra inversa, fichero real")
+                << QByteArray("/..\\fuera.txt") << QByteArray() << QByteArray() << false;
+        QTest::newRow("varios puntos no es indice")
+                << QByteArray("/puntos/") << QByteArray("/puntos/") << QByteArray() << true;
+        QTest::newRow("base con varios puntos")
+                << QByteArray("/puntos/pag.v2") << QByteArray("/puntos/pag.v2.html") << QByteArray()
+                << false;
+        QTest::newRow("indice con varios puntos por su base")
+                << QByteArray("/puntos/index.min") << QByteArray("/puntos/index.min.html")
+                << QByteArray() << false;
+        QTest::newRow("la base no acaba en el primer punto")
+                << QByteArray("/puntos/pag") << QByteArray() << QByteArray() << false;
         QTest::newRow("padre mezclado")
                 << QByteArray("/base/..\\..\\fuera.txt") << QByteArray() << QByteArray() << false;
         QTest::newRow("padre por nombre base")

@@ -1,0 +1,258 @@
+#include "entorno_consola.h"
+
+#include <QHostInfo>
+#include <QLabel>
+#include <QNetworkDatagram>
+#include <QPushButton>
+#include <QTimer>
+#include <QUdpSocket>
+
+// Los sockets UDP numerados de los scripts, con pares reales en la interfaz
+// local, la búsqueda de nombres y la prueba de difusión de la pestaña "Red".
+class tst_consola_sockets final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { IniciarRecursos(); }
+
+    void numerosDelMapa();
+    void numerosElegidosPorElScript();
+    void borrarUnoQueNoExiste();
+    void datagramasConNulos();
+    void leesockDelMasViejo();
+    void leesockEsperaAlQueLlega();
+    void ponsockAUnPar();
+    void nombres_data();
+    void nombres();
+    void difusionBotonesYCuenta();
+    void difusionLlegaAlPuerto2000();
+
+private:
+    static std::string Correr(EntornoConsola &e, const QByteArray &fuente)
+    {
+        e.Escribir(QStringLiteral("s.qsc"), fuente);
+        return e.consola->InterpretarRutaParcial("/s.qsc", "", false);
+    }
+    static quint16 Puerto(CONSOLA &c, long numero) { return c.sockets.at(numero)->localPort(); }
+    static QByteArray Recibir(QUdpSocket &par)
+    {
+        if (!QTest::qWaitFor([&] { return par.hasPendingDatagrams(); }, 10000))
+            return "<nada>";
+        return par.receiveDatagram().data();
+    }
+};
+
+void tst_consola_sockets::numerosDelMapa()
+{
+    EntornoConsola e(true);
+    CONSOLA &c = *e.consola;
+    c.crearSocke(0);
+    c.crearSocke(1);
+    // Preguntar por un número lo apunta en el mapa, aunque no tenga socket.
+    QVERIFY(!c.dameSocke(7));
+    QCOMPARE(c.ultimoScoke(), 3L);
+    QVERIFY(c.dameSocke(1));
+    QCOMPARE(c.dameSocke(1)->objectName(), QStringLiteral("1"));
+    QCOMPARE(c.sacarSockString(1), std::string());
+    QCOMPARE(e.Valores(QStringLiteral("Sockes")),
+            QStringList({QStringLiteral("Creado socke #1"), QStringLiteral("Creado socke #0")}));
+}
+
+void tst_consola_sockets::numerosElegidosPorElScript()
+{
+    EntornoConsola e(true);
+    CONSOLA &c = *e.consola;
+    // Tras el 5 elegido a mano, los sin número toman la cuenta de entradas:
+    // 1, 2, 3 y 4, y luego otra vez el 5, que ya existe.
+    QCOMPARE(Correr(e,
+                     "#hazsock 5; #quesock; #hazsock; #quesock; #hazsock; #quesock; "
+                     "#hazsock; #quesock; #hazsock; #quesock; #hazsock; #quesock;"),
+            std::string("<socket:5><socket:1><socket:2><socket:3><socket:4><socket:5>"));
+    QCOMPARE(c.ultimoScoke(), 5L);
+    QCOMPARE(e.Valores(QStringLiteral("Sockes")).size(), 5);
+    // Números negativos y el más grande valen como cualquier otro.
+    QCOMPARE(
+            Correr(e, "n = 0 - 3; #hazsock n; #quesock; #hazsock 2147483647; #quesock q; #echo q;"),
+            std::string("<socket:-3>2147483647"));
+    QVERIFY(c.dameSocke(-3));
+    QCOMPARE(c.dameSocke(-3)->objectName(), QStringLiteral("-3"));
+}
+
+void tst_consola_sockets::borrarUnoQueNoExiste()
+{
+    EntornoConsola e(true);
+    CONSOLA &c = *e.consola;
+    c.borraSocke(9);
+    QCOMPARE(c.ultimoScoke(), 1L);
+    QVERIFY(!c.dameSocke(9));
+    QCOMPARE(c.sacarSockString(9), std::string());
+    QCOMPARE(
+            e.Valores(QStringLiteral("Sockes")), QStringList({QStringLiteral("Borrado socke #9")}));
+
+    // Uno borrado vuelve a nulo en los dos mapas, y se puede crear otra vez.
+    c.crearSocke(9);
+    QVERIFY(c.dameSocke(9));
+    c.borraSocke(9);
+    QVERIFY(!c.dameSocke(9));
+    QVERIFY(!c.colasSockets.at(9));
+    QCOMPARE(c.sacarSockString(9), std::string());
+    c.crearSocke(9);
+    QVERIFY(c.dameSocke(9));
+}
+
+void tst_consola_sockets::datagramasConNulos()
+{
+    EntornoConsola e(true);
+    CONSOLA &c = *e.consola;
+    c.crearSocke(3);
+    QUdpSocket par;
+    QVERIFY(par.bind(QHostAddress::LocalHost, 0));
+    const QByteArray conNulos("a\0b\0", 4);
+    for (const QByteArray &d : {conNulos, QByteArray(), QByteArray("tercero")})
+        par.writeDatagram(d, QHostAddress::LocalHost, Puerto(c, 3));
+    QTRY_COMPARE_WITH_TIMEOUT(c.colasSockets.at(3)->size(), std::size_t(3), 10000);
+    QCOMPARE(c.sacarSockString(3), std::string(conNulos.constData(), 4));
+    QCOMPARE(c.sacarSockString(3), std::string());
+    QCOMPARE(c.sacarSockString(3), std::string("tercero"));
+    QCOMPARE(c.sacarSockString(3), std::string());
+    // El registro muestra el texto hasta el primer nulo, tras el salto de línea.
+    QCOMPARE(e.Valores(QStringLiteral("Socket")),
+            QStringList({QStringLiteral("Recibido en #3 (7Bytes )\ntercero"),
+                    QStringLiteral("Recibido en #3 (0Bytes )\n"),
+                    QStringLiteral("Recibido en #3 (4Bytes )\na")}));
+
+    // Borrado el socket, lo que se le mande ya no llega a ninguna cola.
+    const quint16 puerto = Puerto(c, 3);
+    c.borraSocke(3);
+    par.writeDatagram("tarde", QHostAddress::LocalHost, puerto);
+    QTest::qWait(50);
+    QCOMPARE(c.sacarSockString(3), std::string());
+}
+
+void tst_consola_sockets::leesockDelMasViejo()
+{
+    EntornoConsola e(true);
+    CONSOLA &c = *e.consola;
+    c.crearSocke(8);
+    QUdpSocket par;
+    QVERIFY(par.bind(QHostAddress::LocalHost, 0));
+    par.writeDatagram("uno", QHostAddress::LocalHost, Puerto(c, 8));
+    par.writeDatagram("dos", QHostAddress::LocalHost, Puerto(c, 8));
+    QTRY_COMPARE_WITH_TIMEOUT(c.colasSockets.at(8)->size(), std::size_t(2), 10000);
+    QCOMPARE(Correr(e,
+                     "#hazsock 8; #leesock a; #leesock b; #leesock c; "
+                     "#echo a & \"|\" & b & \"|\" & c & \"|\";"),
+            std::string("uno|dos||"));
+    // Sin socket elegido se lee el 0; un socket borrado da texto vacío.
+    QCOMPARE(
+            Correr(e, "#leesock a; #hazsock 8; #supsock; #leesock b; #echo \"[\" & a & b & \"]\";"),
+            std::string("[]"));
+}
+
+void tst_consola_sockets::leesockEsperaAlQueLlega()
+{
+    EntornoConsola e(true);
+    CONSOLA &c = *e.consola;
+    c.crearSocke(4);
+    QUdpSocket par;
+    QVERIFY(par.bind(QHostAddress::LocalHost, 0));
+    const quint16 puerto = Puerto(c, 4);
+    // Llega mientras el script ya está leyendo: "#leesock" deja correr los eventos.
+    QTimer::singleShot(
+            100, &par, [&] { par.writeDatagram("llego", QHostAddress::LocalHost, puerto); });
+    QCOMPARE(Correr(e, "#hazsock 4; #leesock a 0; #echo a;"), std::string("llego"));
+}
+
+void tst_consola_sockets::ponsockAUnPar()
+{
+    EntornoConsola e(true);
+    QUdpSocket par;
+    QVERIFY(par.bind(QHostAddress::LocalHost, 0));
+    const QByteArray p = QByteArray::number(par.localPort());
+    // Sin "#hazsock", el primer "#ponsock" elige uno nuevo. Tras "#supsock" no
+    // sale nada hasta elegir otro: lo siguiente que llega es "marca".
+    Correr(e,
+            "#ponsock \"127.0.0.1\" " + p + " \"hola\"; #supsock; #ponsock \"127.0.0.1\" " + p
+                    + " \"perdido\"; #hazsock 4; #ponsock \"localhost\" " + p + " \"marca\";");
+    QCOMPARE(Recibir(par), QByteArray("hola"));
+    // "localhost" puede dar la dirección IPv6; entonces "marca" no llega aquí.
+    if (e.consola->getHostByName(QStringLiteral("localhost"))
+            == QHostAddress(QHostAddress::LocalHost))
+        QCOMPARE(Recibir(par), QByteArray("marca"));
+    // Un puerto que no cabe en 16 bits se queda con los de abajo.
+    Correr(e,
+            "#hazsock 4; #ponsock \"127.0.0.1\" " + QByteArray::number(par.localPort() + 65536)
+                    + " \"bajo\";");
+    QCOMPARE(Recibir(par), QByteArray("bajo"));
+}
+
+void tst_consola_sockets::nombres_data()
+{
+    QTest::addColumn<QString>("nombre");
+    QTest::addColumn<QString>("esperada");
+    QTest::newRow("dirección numérica") << "127.0.0.2"
+                                        << "127.0.0.2";
+    QTest::newRow("no resuelve") << "no-existe.invalid"
+                                 << "";
+    QTest::newRow("vacío") << ""
+                           << "";
+}
+
+void tst_consola_sockets::nombres()
+{
+    QFETCH(QString, nombre);
+    QFETCH(QString, esperada);
+    EntornoConsola e(true);
+    const QHostAddress direccion = e.consola->getHostByName(nombre);
+    QCOMPARE(direccion.isNull() ? QString() : direccion.toString(), esperada);
+    // De varias direcciones, la última.
+    const QHostInfo info = QHostInfo::fromName(QStringLiteral("localhost"));
+    if (!info.addresses().isEmpty())
+        QCOMPARE(e.consola->getHostByName(QStringLiteral("localhost")), info.addresses().last());
+}
+
+void tst_consola_sockets::difusionBotonesYCuenta()
+{
+    EntornoConsola e(true);
+    CONSOLA &c = *e.consola;
+    auto *empezar = e.Widget<QPushButton>("startButton");
+    auto *parar = e.Widget<QPushButton>("stopButton");
+    auto *estado = e.Widget<QLabel>("statusLabel");
+    QVERIFY(empezar->isEnabled());
+    QVERIFY(!parar->isEnabled());
+    empezar->click();
+    QVERIFY(!empezar->isEnabled());
+    QVERIFY(parar->isEnabled());
+    QVERIFY(c.temporizadorDifusion->isActive());
+    QCOMPARE(c.temporizadorDifusion->interval(), 1000);
+    c.broadcastDatagram();
+    QCOMPARE(estado->text(), QStringLiteral("Enviando datagrama 1"));
+    parar->click();
+    QVERIFY(empezar->isEnabled());
+    QVERIFY(!parar->isEnabled());
+    QVERIFY(!c.temporizadorDifusion->isActive());
+    // La cuenta sigue donde se quedó.
+    empezar->click();
+    c.broadcastDatagram();
+    QCOMPARE(estado->text(), QStringLiteral("Enviando datagrama 2"));
+    QCOMPARE(c.contadorDifusion, 3);
+}
+
+void tst_consola_sockets::difusionLlegaAlPuerto2000()
+{
+    EntornoConsola e(true);
+    CONSOLA &c = *e.consola;
+    // El puerto lo fija la prueba de difusión; otra prueba puede tenerlo ya.
+    QUdpSocket par;
+    const QHostAddress destino = c.getHostByName(QStringLiteral("localhost"));
+    if (!par.bind(destino, 2000))
+        QSKIP("el puerto UDP 2000 de localhost está ocupado");
+    c.broadcastDatagram();
+    QCOMPARE(Recibir(par), QByteArray("Broadcast message 1"));
+    c.broadcastDatagram();
+    QCOMPARE(Recibir(par), QByteArray("Broadcast message 2"));
+}
+
+QTEST_MAIN(tst_consola_sockets)
+#include "tst_consola_sockets.moc"

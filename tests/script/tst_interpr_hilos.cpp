@@ -1,0 +1,172 @@
+// Los hilos de trabajo de "#hilo": numeración por ejecución, entrega de la
+// salida, parámetros, la ejecución que acaba antes que sus hilos y muchos
+// hilos arrancados en un bucle.
+
+#include "consola_falsa.h"
+#include "hilovek.h"
+#include "interpr.h"
+
+#include <QtTest>
+
+namespace {
+
+// Espera, con "#espera", a que acaben los hilos n0 y n1 (o se agote la paciencia).
+const char *const kEsperarDos = "vueltas = 0;\n"
+                                "#repite{\n"
+                                "   #hilofin n0 f0;\n"
+                                "   #hilofin n1 f1;\n"
+                                "   t = f0 + f1;\n"
+                                "   #si( t >> 1 ){\n"
+                                "       #sal 3;\n"
+                                "   }\n"
+                                "   #sisal;\n"
+                                "   #espera 5;\n"
+                                "   vueltas = vueltas + 1;\n"
+                                "   #si( vueltas >> 6000 ){\n"
+                                "       #sal 3;\n"
+                                "   }\n"
+                                "   #sisal;\n"
+                                "}\n"
+                                "#hiloret n0 r0;\n"
+                                "#hiloret n1 r1;\n"
+                                "#echo \"[\" & f0 & f1 & \"|\" & r0 & \"|\" & r1 & \"]\";\n";
+
+std::string Correr(CONSOLA_FALSA &consola, const std::string &fuente)
+{
+    INTERPR interprete;
+    interprete.consola = &consola;
+    interprete.Interpretar(fuente, "");
+    return interprete.salida;
+}
+
+bool Anotada(CONSOLA_FALSA &consola, const std::string &llamada)
+{
+    CONSOLA_FALSA::Bloqueo b(consola.cerrojo);
+    return std::find(consola.llamadas.begin(), consola.llamadas.end(), llamada)
+            != consola.llamadas.end();
+}
+
+} // namespace
+
+class tst_interpr_hilos final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { QVERIFY(HiloVEK::EsperarTodos(60000)); }
+
+    void entregaConParametros_data();
+    void entregaConParametros();
+    void numeracionPorEjecucion();
+    void laEjecucionAcabaAntes();
+    void hiloQueArrancaHilos();
+    void milesEnUnBucle();
+};
+
+void tst_interpr_hilos::entregaConParametros_data()
+{
+    QTest::addColumn<QString>("ruta");
+    QTest::addColumn<QString>("esperado");
+    QTest::newRow("parámetros como $S_") << "/w.qsc"
+                                         << "01[11|1-2|3-4]";
+    QTest::newRow("ruta que no es un script") << "/nada.txt"
+                                              << "01[11||]";
+}
+
+void tst_interpr_hilos::entregaConParametros()
+{
+    QFETCH(QString, ruta);
+    QFETCH(QString, esperado);
+    CONSOLA_FALSA consola;
+    consola.scripts["/w.qsc"] = "#msgbox \"desde el hilo\";\n#echo $S_a & \"-\" & $S_b;";
+    const std::string fuente = "#hilo \"" + ruta.toStdString() + "\" \"a=1&b=2\" n0;\n" + "#hilo \""
+            + ruta.toStdString() + "\" \"a=3&b=4\" n1;\n#echo n0 & n1;\n" + kEsperarDos;
+    QCOMPARE(QString::fromStdString(Correr(consola, fuente)), esperado);
+    if (ruta == "/w.qsc") {
+        // El script del hilo llega a la consola como cualquier otro.
+        QVERIFY(Anotada(consola, "msgbox(desde el hilo)"));
+        QVERIFY(Anotada(consola, "InterpretarRutaParcial(/w.qsc|a=1&b=2|1)"));
+    }
+}
+
+void tst_interpr_hilos::numeracionPorEjecucion()
+{
+    CONSOLA_FALSA consola;
+    consola.scripts["/w.qsc"] = "#echo \"w\";";
+    const std::string fuente = "#hilo \"/w.qsc\" \"\" n0;\n#hilo \"/w.qsc\" \"\" n1;\n"
+                               "#hilofin 7 nunca;\n#hiloret 7 nada;\n"
+                               "#echo n0 & n1 & nunca & \"<\" & nada & \">\";\n";
+    // Cada ejecución cuenta sus hilos desde 0.
+    QCOMPARE(Correr(consola, fuente), std::string("010<>"));
+    QCOMPARE(Correr(consola, fuente), std::string("010<>"));
+}
+
+void tst_interpr_hilos::laEjecucionAcabaAntes()
+{
+    CONSOLA_FALSA consola;
+    consola.scripts["/lento.qsc"] = "#espera 300;\n#echo \"tarde\";";
+    {
+        auto interprete = std::make_unique<INTERPR>();
+        interprete->consola = &consola;
+        interprete->Interpretar("#hilo \"/lento.qsc\" \"\" n;\n#hilofin n f;\n#echo f;", "");
+        QCOMPARE(interprete->salida, std::string("0"));
+        // El intérprete se destruye con su hilo aún corriendo: el hilo no lo toca
+        // (la pasada con AddressSanitizer lo vigila).
+    }
+    QVERIFY(HiloVEK::EsperarTodos(30000));
+    QVERIFY(Anotada(consola, "InterpretarRutaParcial(/lento.qsc||1)"));
+}
+
+void tst_interpr_hilos::hiloQueArrancaHilos()
+{
+    CONSOLA_FALSA consola;
+    consola.scripts["/hoja.qsc"] = "#echo \"hoja\" & $S_n;";
+    consola.scripts["/rama.qsc"] = std::string("#hilo \"/hoja.qsc\" \"n=1\" n0;\n")
+            + "#hilo \"/hoja.qsc\" \"n=2\" n1;\n" + kEsperarDos;
+    consola.scripts["/tronco.qsc"]
+            = std::string("#hilo \"/rama.qsc\" \"\" n0;\n#hilo \"/nada.qsc\" \"\" n1;\n")
+            + kEsperarDos;
+    QCOMPARE(consola.InterpretarRutaParcial("/tronco.qsc", "", true),
+            std::string("[11|[11|hoja1|hoja2]|]"));
+}
+
+void tst_interpr_hilos::milesEnUnBucle()
+{
+    // Más hilos que el tope: los que sobran esperan su turno y todos entregan.
+    const int cuantos = 3 * HiloVEK::kMaxCorriendo + 17;
+    CONSOLA_FALSA consola;
+    // "#rand" desde muchos hilos a la vez: la pasada con ThreadSanitizer lo vigila.
+    consola.scripts["/uno.qsc"] = "#rand r 1 6;\n#espera 1;\n#echo $S_i;";
+    const std::string fuente = "i = 0;\n"
+                               "#repite{\n"
+                               "   p = \"i=\" & i;\n"
+                               "   #hilo \"/uno.qsc\" p;\n"
+                               "   i = i + 1;\n"
+                               "   #si( i >> "
+            + std::to_string(cuantos - 1)
+            + " ){\n"
+              "       #sal 3;\n"
+              "   }\n"
+              "   #sisal;\n"
+              "}\n";
+    INTERPR interprete;
+    interprete.consola = &consola;
+    // Sin Interpretar, que al acabar los desligaría: las sentencias van sueltas.
+    COMPILADOR compilador;
+    compilador.Compilar(fuente);
+    interprete.cadenas = &compilador.cadenas;
+    interprete.numeros = &compilador.numeros;
+    interprete.EjecutarBloque(&compilador.codigo);
+    QVERIFY(HiloVEK::EsperarTodos(120000));
+    QVERIFY(HiloVEK::PicoCorriendo() <= HiloVEK::kMaxCorriendo);
+    QMutexLocker bloqueo(&INTERPR::cerrojoHilos());
+    QCOMPARE(int(interprete.hilos.size()), cuantos);
+    QCOMPARE(int(interprete.hilosTerminados.size()), cuantos);
+    for (int i = 0; i < cuantos; ++i) {
+        QCOMPARE(interprete.hilosTerminados[uint32_t(i)], 1);
+        QCOMPARE(interprete.resultadosHilos[uint32_t(i)], std::to_string(i));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_interpr_hilos)
+#include "tst_interpr_hilos.moc"
