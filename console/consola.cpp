@@ -1,5 +1,6 @@
 #include "consola.h"
 
+#include "bienvenida.h"
 #include "hilovek.h"
 #include "mythread.h"
 #include "notifi.h"
@@ -150,6 +151,8 @@ CONSOLA::CONSOLA()
 
 CONSOLA::~CONSOLA()
 {
+    // La bienvenida usa la consola hasta el final: se va antes que ella.
+    CerrarBienvenida();
     // Los hilos de trabajo usan la consola hasta el final: sus encargos
     // pendientes se abandonan y se les da un plazo para acabar.
     cerrando = true;
@@ -636,10 +639,15 @@ void CONSOLA::reiniciar()
     }
 }
 
-// El diálogo de bienvenida todavía no existe: sin él no hay nada que abrir.
-void CONSOLA::AbrirBienvenida() {}
+void CONSOLA::AbrirBienvenida()
+{
+    bienvenida = new BIENVENIDA(this);
+}
 
-void CONSOLA::MostrarBienvenida() {}
+void CONSOLA::MostrarBienvenida()
+{
+    bienvenida->Mostrar();
+}
 
 void CONSOLA::ActualizaPack()
 {
@@ -656,8 +664,9 @@ void CONSOLA::CerrarBienvenida()
     if (!EnHiloGui())
         return EnInterfaz([&] { CerrarBienvenida(); });
     if (bienvenida) {
-        // Nunca llega a haber un diálogo mientras no exista la bienvenida.
+        BIENVENIDA *b = bienvenida;
         bienvenida = nullptr;
+        delete b;
     }
 }
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Instala lo necesario, compila y arranca la consola.
+# Instala lo necesario, compila y arranca la consola con el repositorio de prueba.
 # Con escritorio (DISPLAY) la consola va a su bandeja; sin pantalla se arranca
 # un Xvfb con trayer como bandeja y la consola se abre en él.
+# QUIBZELT_REPOSITORIO: el repositorio de paquetes (127.0.0.1 si no se da);
+# cuando es una dirección de esta máquina se arranca aquí el de prueba.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,35 +16,100 @@ if [[ ! -x build/console/quibzelt ]]; then
     exit 1
 fi
 
-if [[ -n "${DISPLAY:-}" ]]; then
-    exec build/console/quibzelt "$@"
-fi
+repositorio="${QUIBZELT_REPOSITORIO:-127.0.0.1}"
+export QUIBZELT_REPOSITORIO="$repositorio"
+raiz="$HOME/.ZeltZelt"
 
-# Sin pantalla: un servidor X virtual y una bandeja, que se cierran al salir.
 pids=()
 limpiar() {
     for pid in "${pids[@]}"; do
         kill "$pid" 2>/dev/null || true
     done
+    wait 2>/dev/null || true
 }
 trap limpiar EXIT
+trap 'exit 130' INT TERM
 
-exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
+# El repositorio de prueba, si el repositorio es esta máquina.
+if [[ "$repositorio" == localhost || "$repositorio" =~ ^127\.[0-9]+\.[0-9]+\.[0-9]+$ ]]; then
+    registro_repo="$(mktemp -t quib-repositorio.XXXXXX)"
+    build/tools/repositorio/repositorio --direccion "$repositorio" 2>"$registro_repo" &
+    pids+=($!)
+    for _ in $(seq 100); do
+        grep -q escuchando "$registro_repo" && break
+        kill -0 "${pids[-1]}" 2>/dev/null || break
+        sleep 0.1
+    done
+    if grep -q escuchando "$registro_repo"; then
+        echo "Repositorio de prueba en $repositorio, puerto 2000 (registro: $registro_repo)." >&2
+    else
+        echo "No se pudo arrancar el repositorio de prueba en $repositorio:" >&2
+        cat "$registro_repo" >&2
+        echo "Sigo: quizá ya hay otro repositorio en esa dirección." >&2
+    fi
+else
+    echo "Repositorio de paquetes: $repositorio (no se arranca el de prueba)." >&2
+fi
+
+if [[ -z "${DISPLAY:-}" ]]; then
+    # Sin pantalla nadie puede pulsar en la bienvenida: el sitio de inicio se
+    # instala aquí, pedido al repositorio como lo pide ella.
+    if [[ ! -d "$raiz" ]]; then
+        echo "No hay pantalla ni carpeta $raiz: instalo el paquete \"sitio\" del repositorio en ella." >&2
+        zip_sitio="$(mktemp -t quib-sitio.XXXXXX)"
+        python3 - "$repositorio" "$zip_sitio" <<'PY'
+import socket, sys
+with socket.create_connection((sys.argv[1], 2000), timeout=30) as s, open(sys.argv[2], "wb") as f:
+    s.sendall(b"sitio")
+    while True:
+        trozo = s.recv(65536)
+        if not trozo:
+            break
+        f.write(trozo)
+PY
+        mkdir -p "$raiz"
+        if ! unzip -o -q "$zip_sitio" -d "$raiz"; then
+            echo "El repositorio no dio un paquete \"sitio\" válido." >&2
+            rmdir "$raiz" 2>/dev/null || true
+        fi
+        rm -f "$zip_sitio"
+    fi
+
+    # Un servidor X virtual y una bandeja, que se cierran al salir.
+    exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
+    pids+=($!)
+    read -r -t 20 numero <&3 || { echo "No se pudo arrancar Xvfb." >&2; exit 1; }
+    export DISPLAY=":$numero"
+    unset DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
+
+    trayer --edge top --align right --widthtype request --height 24 --transparent false \
+        --expand true --SetDockType true >/dev/null 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do
+        xdotool search --name '^panel$' >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+
+    echo "No hay pantalla: la consola se abre en un Xvfb en DISPLAY=$DISPLAY, con trayer como bandeja." >&2
+    echo "Para verla: x11vnc -display $DISPLAY, o xwd -root -display $DISPLAY." >&2
+fi
+
+# El init.qsc del sitio de inicio deja en puerto.txt el puerto del servidor:
+# el que hubiera es de otra vez.
+rm -f "$raiz/puerto.txt"
+build/console/quibzelt "$@" &
+consola=$!
+pids+=($consola)
+(
+    while kill -0 "$consola" 2>/dev/null; do
+        if [[ -s "$raiz/puerto.txt" ]]; then
+            echo "El sitio se sirve en http://127.0.0.1:$(tr -dc 0-9 <"$raiz/puerto.txt")/" >&2
+            exit 0
+        fi
+        sleep 0.2
+    done
+) &
 pids+=($!)
-read -r -t 20 numero <&3 || { echo "No se pudo arrancar Xvfb." >&2; exit 1; }
-export DISPLAY=":$numero"
-unset DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
-
-trayer --edge top --align right --widthtype request --height 24 --transparent false \
-    --expand true --SetDockType true >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-    xdotool search --name '^panel$' >/dev/null 2>&1 && break
-    sleep 0.1
-done
-
-echo "No hay pantalla: la consola se abre en un Xvfb en DISPLAY=$DISPLAY, con trayer como bandeja." >&2
-echo "Para verla: x11vnc -display $DISPLAY, o xwd -root -display $DISPLAY." >&2
 status=0
-build/console/quibzelt "$@" || status=$?
+wait "$consola" || status=$?
 exit $status

@@ -173,13 +173,16 @@ void tst_consola::arranqueSinCarpeta()
     QVERIFY(c.socketDifusion && c.socketDifusion->parent() == &c);
     QVERIFY(c.temporizadorDifusion && !c.temporizadorDifusion->isActive());
     QVERIFY(!c.servidorTcp.isListening());
-    QVERIFY(c.bienvenida == nullptr);
+    // Sin carpeta se abre la bienvenida, que pide la lista de paquetes.
+    QVERIFY(c.bienvenida != nullptr);
 
     const auto registro = e.Registro();
-    QCOMPARE(int(registro.size()), 2);
-    QCOMPARE(registro[0].evento, QStringLiteral("RootZZ"));
-    QCOMPARE(registro[0].valor, QString::fromLatin1("No se encontr\xF3 el directorio RootZZ."));
-    QCOMPARE(registro[1].evento, QStringLiteral("Inicio"));
+    QCOMPARE(int(registro.size()), 3);
+    QCOMPARE(registro[0].evento, QStringLiteral("Bienvenido"));
+    QCOMPARE(registro[0].valor, QStringLiteral("Solicitado:\nPACKS"));
+    QCOMPARE(registro[1].evento, QStringLiteral("RootZZ"));
+    QCOMPARE(registro[1].valor, QString::fromLatin1("No se encontr\xF3 el directorio RootZZ."));
+    QCOMPARE(registro[2].evento, QStringLiteral("Inicio"));
 
     // Ni la comprobación ni el arranque crean la carpeta.
     QVERIFY(!QDir(e.Raiz()).exists());
@@ -338,7 +341,8 @@ void tst_consola::muchasEntradasConLaVentanaOculta()
             QCoreApplication::processEvents();
     }
     const auto registro = e.Registro();
-    QCOMPARE(int(registro.size()), 3000 + 2);
+    // Inicio, RootZZ y la petición de la bienvenida.
+    QCOMPARE(int(registro.size()), 3000 + 3);
     for (std::size_t i = 1; i < registro.size(); ++i)
         QVERIFY(registro[i - 1].hora >= registro[i].hora);
     QCOMPARE(registro.front().valor, QStringLiteral("2999"));

@@ -26,6 +26,9 @@ arranca la consola ($QUIBZELT_BIN). Al salir del bloque `with` (o con
 - `arrancar=False` para preparar el entorno sin arrancar la consola; luego
   `a.arrancar()`. Se pueden arrancar más consolas con `a.arrancar()`: cada una
   devuelve su subprocess.Popen (la primera queda en `a.proceso`).
+- El entorno lleva QUIBZELT_REPOSITORIO con una dirección 127.x.y.z propia
+  (`direccion_loopback()`), donde solo contesta el repositorio que la prueba
+  arranque en ella.
 - `a.casa`: la carpeta HOME; `a.raiz`: ~/.ZeltZelt/; `a.entorno`: el entorno.
 - `a.registro()`: todo lo que la consola ha escrito en stderr; el registro de
   eventos sale ahí entero gracias a QT_LOGGING_RULES ("quibzelt.registro: hora
@@ -59,6 +62,12 @@ BINARIO = os.environ.get("QUIBZELT_BIN", "")
 
 class ErrorArnes(Exception):
     pass
+
+
+def direccion_loopback():
+    """Una dirección 127.x.y.z al azar (Linux lleva todo 127.0.0.0/8 a lo)."""
+    import random
+    return "127.%d.%d.%d" % (random.randint(1, 254), random.randint(0, 255), random.randint(2, 254))
 
 
 def _esperar(condicion, timeout, que):
@@ -131,6 +140,9 @@ class Arnes:
             "QT_QPA_PLATFORM": "xcb",
             "QT_LOGGING_RULES": "quibzelt.*.debug=true",
             "LC_ALL": "C.UTF-8",
+            # Un repositorio que corra en esta máquina no contesta a la bienvenida
+            # de la prueba: cada arnés pregunta a una dirección de loopback suya.
+            "QUIBZELT_REPOSITORIO": direccion_loopback(),
         })
         entorno.update(extra)
         self.entorno = entorno

@@ -1,0 +1,568 @@
+// La bienvenida contra un repositorio falso escrito aquí: los datagramas de
+// la lista y las descripciones, las pestañas, el texto de cada descripción y
+// la descarga por TCP hasta que el diálogo se cierra.
+
+#include "bienvenida.h"
+#include "entorno_consola.h"
+#include "ui_bienvenida.h"
+#include "zips.h"
+
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTextBrowser>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QHostAddress LoopbackAlAzar()
+{
+    QRandomGenerator *r = QRandomGenerator::global();
+    return QHostAddress(QStringLiteral("127.%1.%2.%3")
+                                .arg(r->bounded(1, 254))
+                                .arg(r->bounded(0, 256))
+                                .arg(r->bounded(2, 255)));
+}
+
+// El repositorio de la prueba: UDP y TCP en el puerto 2000 de una dirección
+// de loopback propia, que la bienvenida encuentra en QUIBZELT_REPOSITORIO.
+class RepositorioFalso
+{
+public:
+    RepositorioFalso()
+    {
+        for (int intento = 0; intento < 50; ++intento) {
+            direccion = LoopbackAlAzar();
+            if (udp.bind(direccion, 2000) && tcp.listen(direccion, 2000))
+                break;
+            udp.close();
+            tcp.close();
+        }
+        qputenv("QUIBZELT_REPOSITORIO", direccion.toString().toLatin1());
+        QObject::connect(&udp, &QUdpSocket::readyRead, [this] {
+            while (udp.hasPendingDatagrams()) {
+                QByteArray d(qsizetype(udp.pendingDatagramSize()), '\0');
+                udp.readDatagram(d.data(), d.size(), &cliente, &puertoCliente);
+                recibidos << d;
+            }
+        });
+        QObject::connect(&tcp, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *s = tcp.nextPendingConnection()) {
+                conexiones << s;
+                QObject::connect(s, &QTcpSocket::readyRead, [this, s] { pedido += s->readAll(); });
+            }
+        });
+    }
+
+    bool Abierto() const { return udp.state() == QAbstractSocket::BoundState && tcp.isListening(); }
+
+    bool EsperarDatagramas(int n)
+    {
+        return QTest::qWaitFor([&] { return recibidos.size() >= n; }, 10000);
+    }
+
+    void Responder(const QByteArray &d) { udp.writeDatagram(d, cliente, puertoCliente); }
+
+    QTcpSocket *EsperarConexion()
+    {
+        if (!QTest::qWaitFor([&] { return !conexiones.isEmpty(); }, 10000))
+            return nullptr;
+        return conexiones.first();
+    }
+
+    QHostAddress direccion;
+    QUdpSocket udp;
+    QTcpServer tcp;
+    QList<QByteArray> recibidos;
+    QHostAddress cliente;
+    quint16 puertoCliente = 0;
+    QList<QTcpSocket *> conexiones;
+    QByteArray pedido;
+};
+
+const char *const kDiv = "<div style='margin:0px;'>";
+const char *const kSpan8 = " <span style='font-size:8pt; font-weight:600; color:#000000;'>";
+
+QString Cabeza(const QByteArray &titulo, const QByteArray &resumen)
+{
+    return QString::fromLatin1(QByteArray(kDiv)
+            + " <span style='font-size:14pt; font-weight:600; color:#000000;'>" + titulo
+            + " </span></div>" + kDiv + kSpan8 + resumen + " </span></div><hr/>");
+}
+
+} // namespace
+
+class tst_bienvenida final : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<RepositorioFalso> repo;
+    std::unique_ptr<EntornoConsola> entorno;
+
+    BIENVENIDA *B() const { return entorno->consola->bienvenida; }
+    QStringList Bienvenido() { return entorno->Valores(QStringLiteral("Bienvenido")); }
+    int CuantosRecibidos()
+    {
+        return int(Bienvenido().filter(QRegularExpression(QStringLiteral("^Recibidos "))).size());
+    }
+    QStringList Pestanas() const
+    {
+        QStringList t;
+        for (int i = 0; i < B()->ui->tabWidget->count(); ++i)
+            t << B()->ui->tabWidget->tabText(i);
+        return t;
+    }
+
+    // Arranca la consola sin carpeta y contesta a la lista.
+    void ConLista(const QByteArray &lista, const QStringList &subcarpetas = {})
+    {
+        entorno = std::make_unique<EntornoConsola>(!subcarpetas.isEmpty(), subcarpetas);
+        // Con carpeta la bienvenida solo sale con "Actualizar Packetes".
+        if (!subcarpetas.isEmpty())
+            entorno->consola->ActualizaPack();
+        QVERIFY(B());
+        QVERIFY(repo->EsperarDatagramas(1));
+        repo->Responder(lista);
+        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 1; }, 10000));
+    }
+
+    // Una lista de dos pestañas y la descripción de la primera ya mostrada.
+    void ConDescripcion(const QByteArray &descripcion)
+    {
+        ConLista("PACKS:3,Editor:9,Juegos:");
+        QVERIFY(repo->EsperarDatagramas(2));
+        repo->Responder(descripcion);
+        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 2; }, 10000));
+    }
+
+private slots:
+    void initTestCase() { IniciarRecursos(); }
+
+    void init()
+    {
+        repo = std::make_unique<RepositorioFalso>();
+        QVERIFY(repo->Abierto());
+    }
+
+    void cleanup()
+    {
+        entorno.reset();
+        repo.reset();
+        BIENVENIDA::limiteDescargaMs = 30000;
+    }
+
+    void ventanaNueva()
+    {
+        entorno = std::make_unique<EntornoConsola>();
+        BIENVENIDA *b = B();
+        QVERIFY(b);
+        QVERIFY(b->parent() == nullptr);
+        QVERIFY(b->socketUdp->parent() == b);
+        QVERIFY(b->socketTcp == nullptr);
+        QWidget *v = b->ventana;
+        QVERIFY(v->isVisible());
+        QCOMPARE(v->windowTitle(),
+                QString::fromUtf8("Configuración inicial de la Consola Quib(Zelt)"));
+        // Qt añade por su cuenta el menú de sistema a una ventana con botones.
+        const Qt::WindowFlags pedidas = Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+        QCOMPARE(v->windowFlags() & pedidas, pedidas);
+        QVERIFY(!(v->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(v->minimumSize(), QSize(460, 350));
+        QCOMPARE(v->maximumSize(), QSize(460, 350));
+        const QRect pantalla = QGuiApplication::primaryScreen()->geometry();
+        QCOMPARE(v->pos(), QPoint(pantalla.width() / 2 - 230, pantalla.height() / 2 - 175));
+        QCOMPARE(Pestanas(), QStringList {"Cargando..."});
+        QVERIFY(!b->ui->tabWidget->isEnabled());
+        QVERIFY(b->ui->pushButton_1->isEnabled());
+        QVERIFY(b->ui->pushButton_2->isEnabled());
+        QCOMPARE(b->ui->pushButton_1->text(), QStringLiteral("Incluir"));
+        QVERIFY(b->ui->textBrowser->toPlainText().contains("Espere a que cargue el resumen"));
+
+        // La primera petición: los 5 bytes de la lista, desde un puerto cualquiera.
+        QVERIFY(repo->EsperarDatagramas(1));
+        QCOMPARE(repo->recibidos.first(), QByteArray("PACKS"));
+        QVERIFY(repo->puertoCliente != 2000);
+        QCOMPARE(Bienvenido(), QStringList {"Solicitado:\nPACKS"});
+
+        // "Realizar configuración avanzada" no hace nada; "Actualizar Packetes" no crea otro.
+        b->ui->quitButton->click();
+        entorno->consola->ActualizaPack();
+        QCOMPARE(B(), b);
+        QCOMPARE(Bienvenido().size(), 1);
+    }
+
+    void lista_data()
+    {
+        QTest::addColumn<QByteArray>("respuesta");
+        QTest::addColumn<QStringList>("pestanas");
+        QTest::addColumn<QList<int>>("ids");
+        QTest::newRow("dos pestañas") << QByteArray("PACKS:3,Editor:9,Juegos:")
+                                      << QStringList {"Editor", "Juegos"} << QList<int> {3, 9};
+        QTest::newRow("sin ':' final") << QByteArray("PACKS:3,Editor:9,Juegos")
+                                       << QStringList {"Editor"} << QList<int> {3};
+        QTest::newRow("PACKS:") << QByteArray("PACKS:") << QStringList() << QList<int>();
+        QTest::newRow("PACKS") << QByteArray("PACKS") << QStringList() << QList<int>();
+        QTest::newRow("entrada sin coma y campos de más")
+                << QByteArray("PACKS:x::4,Uno,extra:,Sin id:") << QStringList {"Uno", "Sin id"}
+                << QList<int> {4, 0};
+    }
+
+    void lista()
+    {
+        QFETCH(QByteArray, respuesta);
+        QFETCH(QStringList, pestanas);
+        QFETCH(QList<int>, ids);
+        ConLista(respuesta);
+        BIENVENIDA *b = B();
+        QVERIFY(Bienvenido().contains(
+                QString::fromLatin1("Recibidos %1 Bytes:\n").arg(respuesta.size())
+                + QString::fromLatin1(respuesta)));
+        QCOMPARE(Pestanas(), pestanas);
+        QVERIFY(b->ui->tabWidget->isEnabled());
+        for (int t = 0; t < ids.size(); ++t) {
+            QCOMPARE(b->idPorPestana[t], ids[t]);
+            QCOMPARE(b->pestanaPorId[ids[t]], t);
+            QVERIFY(!b->navegadores[t]->isEnabled());
+            QCOMPARE(b->navegadores[t]->geometry(), QRect(5, 2, 414, 140));
+        }
+        QVERIFY(!b->ui->pushButton_1->isEnabled());
+        QVERIFY(!b->ui->pushButton_2->isEnabled());
+        if (ids.isEmpty()) {
+            QCOMPARE(b->ui->tabWidget->currentIndex(), -1);
+            return;
+        }
+        // La primera pestaña pasa a ser la actual y pide su descripción.
+        QVERIFY(repo->EsperarDatagramas(2));
+        QCOMPARE(repo->recibidos[1], "PACKS" + QByteArray::number(ids[0]));
+        QCOMPARE(Bienvenido().first(), "Solicitado:\nPACKS" + QString::number(ids[0]));
+        QCOMPARE(b->navegadores[0]->toPlainText(),
+                QString::fromLatin1("Espere a que se cargue la descripci\xF3n..."));
+
+        // Una segunda lista ya no cambia las pestañas.
+        repo->Responder("PACKS:5,Otra:");
+        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 2; }, 10000));
+        QCOMPARE(Pestanas(), pestanas);
+    }
+
+    void descripcionHtml_data()
+    {
+        QTest::addColumn<QByteArray>("descripcion");
+        QTest::addColumn<QStringList>("instalados");
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QByteArray>("peticion");
+        QTest::addColumn<QString>("accion"); // "" = botón desactivado
+        QTest::addColumn<QString>("url"); // nulo = botón de información desactivado
+
+        const QString uno = QString::fromLatin1(QByteArray(kDiv) + kSpan8
+                + "  No se detectaron dependencias. </span></div><ul style='margin:0;'> <li "
+                  "style='font-size:8pt; margin:0px;'>  <span "
+                  "style='font-weight:600;'>editor</span> </li> </ul>");
+        QTest::newRow("6 campos") << QByteArray("X:3:Editor:Un%20editor:editor:") << QStringList()
+                                  << Cabeza("Editor", "Un editor") + uno << QByteArray("editor")
+                                  << "Incluir" << QString();
+        QTest::newRow("6 campos, instalado")
+                << QByteArray("X:3:Editor:Un%20editor:editor:") << QStringList {"editor"}
+                << Cabeza("Editor", "Un editor") + uno << QByteArray("editor") << "Actualizar"
+                << QString();
+        QTest::newRow("7 campos y dependencias")
+                << QByteArray("X:3:Editor:Texto:editor,base,red:web%2Fdemo:")
+                << QStringList {"Editor"}
+                << Cabeza("Editor", "Texto")
+                        + QString::fromLatin1(QByteArray(kDiv) + kSpan8
+                                + " - Existen dependencias: </span></div><ul style='margin:0;'> "
+                                  "<li style='font-size:8pt; margin:0px;'>  <span "
+                                  "style='font-weight:600;'>editor</span> </li><li "
+                                  "style='font-size:8pt;'>base</li><li "
+                                  "style='font-size:8pt;'>red</li></ul>")
+                << QByteArray("editor") << "Incluir" << QStringLiteral("web/demo");
+        QTest::newRow("sin paquete") << QByteArray("X:3:Editor:Texto::") << QStringList()
+                                     << Cabeza("Editor", "Texto")
+                        + QString::fromLatin1(QByteArray(kDiv) + kSpan8
+                                + "  No se detectaron packetes. </span></div>")
+                                     << QByteArray() << "" << QString();
+        QTest::newRow("marcado sin escapar y %XX")
+                << QByteArray("X:3:<b>T</b>:%3Ci%3Ea%2Bb%3C%2Fi%3E+c:e<u>:") << QStringList()
+                << Cabeza("<b>T</b>", "<i>a+b</i> c")
+                        + QString(uno).replace("editor</span>", "e<u></span>")
+                << QByteArray("e<u>") << "Incluir" << QString();
+    }
+
+    void descripcionHtml()
+    {
+        QFETCH(QByteArray, descripcion);
+        QFETCH(QStringList, instalados);
+        QFETCH(QString, html);
+        QFETCH(QByteArray, peticion);
+        QFETCH(QString, accion);
+        QFETCH(QString, url);
+        ConLista("PACKS:3,Editor:", instalados);
+        BIENVENIDA *b = B();
+        QVERIFY(repo->EsperarDatagramas(2));
+        QCOMPARE(repo->recibidos[1], QByteArray("PACKS3"));
+        repo->Responder(descripcion);
+        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 2; }, 10000));
+
+        QCOMPARE(b->descripciones[0], descripcion.toStdString());
+        QVERIFY(b->navegadores[0]->isEnabled());
+        QCOMPARE(QByteArray::fromStdString(b->peticion), peticion);
+        QCOMPARE(b->ui->pushButton_1->isEnabled(), !accion.isEmpty());
+        if (!accion.isEmpty())
+            QCOMPARE(b->ui->pushButton_1->text(), accion);
+        QCOMPARE(b->ui->pushButton_2->isEnabled(), !url.isNull());
+        QCOMPARE(b->urlInfo, url);
+        // El texto, byte a byte, y lo que muestra el navegador de la pestaña.
+        QCOMPARE(b->DescripcionHTML(descripcion.toStdString()), html);
+        QTextBrowser esperado;
+        esperado.setHtml(html);
+        QCOMPARE(b->navegadores[0]->toPlainText(), esperado.toPlainText());
+    }
+
+    void descripcionDeOtraPestana()
+    {
+        ConLista("PACKS:3,Editor:9,Juegos:");
+        BIENVENIDA *b = B();
+        QVERIFY(repo->EsperarDatagramas(2));
+        b->ui->tabWidget->setCurrentIndex(1);
+        QVERIFY(repo->EsperarDatagramas(3));
+        QCOMPARE(repo->recibidos[2], QByteArray("PACKS9"));
+        // La respuesta de la primera llega con la segunda pestaña delante.
+        repo->Responder("X:3:Editor:Texto:editor:");
+        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 2; }, 10000));
+        QCOMPARE(b->ui->tabWidget->currentIndex(), 1);
+        QVERIFY(b->navegadores[0]->toPlainText().contains("editor"));
+        QVERIFY(b->navegadores[0]->isEnabled());
+        QVERIFY(!b->navegadores[1]->isEnabled());
+        QCOMPARE(b->peticion, std::string("editor"));
+        QVERIFY(b->ui->pushButton_1->isEnabled());
+
+        // Volver a una pestaña descrita no pregunta otra vez; a una sin describir, sí.
+        b->ui->tabWidget->setCurrentIndex(0);
+        b->ui->tabWidget->setCurrentIndex(1);
+        QVERIFY(repo->EsperarDatagramas(4));
+        QCOMPARE(repo->recibidos[3], QByteArray("PACKS9"));
+    }
+
+    void descripcionesQueNoValen()
+    {
+        ConDescripcion("X:3:Editor:Texto:editor:");
+        BIENVENIDA *b = B();
+        // Menos de 5 campos, o un id sin pestaña: nada cambia.
+        repo->Responder("X:9:Juegos:Texto");
+        repo->Responder("X:7:Otro:Texto:otro:");
+        repo->Responder("X:3:Editor:Texto:editor:");
+        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 5; }, 10000));
+        QVERIFY(b->descripciones[1].empty());
+        QCOMPARE(b->pestanaPorId.count(7), std::size_t(0));
+    }
+
+    void otrosRemitentes()
+    {
+        entorno = std::make_unique<EntornoConsola>();
+        QVERIFY(repo->EsperarDatagramas(1));
+        // Desde la misma dirección pero otro puerto, y desde otra dirección al 2000.
+        QUdpSocket otroPuerto;
+        QVERIFY(otroPuerto.bind(repo->direccion, 0));
+        otroPuerto.writeDatagram("PACKS:1,Falsa:", repo->cliente, repo->puertoCliente);
+        QUdpSocket otraDireccion;
+        for (int i = 0; i < 50 && otraDireccion.state() != QAbstractSocket::BoundState; ++i)
+            otraDireccion.bind(LoopbackAlAzar(), 2000);
+        QVERIFY(otraDireccion.state() == QAbstractSocket::BoundState);
+        otraDireccion.writeDatagram("PACKS:2,Falsa:", repo->cliente, repo->puertoCliente);
+        // La buena llega detrás: cuando se ve, las otras ya se han descartado.
+        repo->Responder("PACKS:3,Buena:");
+        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 1; }, 10000));
+        QCOMPARE(Pestanas(), QStringList {"Buena"});
+        QCOMPARE(Bienvenido().filter("Falsa"), QStringList());
+    }
+
+    void mostrar()
+    {
+        ConLista("PACKS:3,Editor:");
+        BIENVENIDA *b = B();
+        QVERIFY(repo->EsperarDatagramas(2));
+        // Abierta: solo se trae delante, sin pedir nada.
+        Ui_Bienvenida *ui = b->ui;
+        b->Mostrar();
+        QCOMPARE(b->ui, ui);
+        QVERIFY(b->ventana->isVisible());
+
+        // Cerrada (solo se oculta): ventana nueva, lista pedida otra vez, pestañas olvidadas.
+        b->ventana->close();
+        QVERIFY(!b->ventana->isVisible());
+        entorno->consola->ActualizaPack();
+        QCOMPARE(B(), b);
+        QVERIFY(b->ventana->isVisible());
+        QCOMPARE(Pestanas(), QStringList {"Cargando..."});
+        QVERIFY(!b->ui->tabWidget->isEnabled());
+        QVERIFY(b->navegadores.empty() && b->descripciones.empty() && b->idPorPestana.empty()
+                && b->pestanaPorId.empty());
+        QVERIFY(repo->EsperarDatagramas(3));
+        QCOMPARE(repo->recibidos[2], QByteArray("PACKS"));
+        // Una descripción que llega antes que la lista nueva no cambia nada.
+        repo->Responder("X:3:Editor:Texto:editor:");
+        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 2; }, 10000));
+        QCOMPARE(Pestanas(), QStringList {"Cargando..."});
+        QVERIFY(b->descripciones.empty());
+        repo->Responder("PACKS:3,Editor:");
+        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 3; }, 10000));
+        QCOMPARE(Pestanas(), QStringList {"Editor"});
+    }
+
+    void descargaEnTrozos()
+    {
+        ConDescripcion("X:3:Editor:Texto:editor:");
+        BIENVENIDA *b = B();
+        b->ui->pushButton_1->click();
+        QVERIFY(!b->ui->tabWidget->isEnabled());
+        QVERIFY(!b->ui->pushButton_1->isEnabled());
+        QTcpSocket *s = repo->EsperarConexion();
+        QVERIFY(s);
+        QVERIFY(QTest::qWaitFor([&] { return repo->pedido.size() >= 6; }, 10000));
+        QCOMPARE(repo->pedido, QByteArray("editor"));
+        // Ni un archivo válido: se guarda, no se desempaqueta y se borra igual.
+        const int tamanos[] = {1460, 1460, 300};
+        for (int k = 0; k < 3; ++k) {
+            s->write(QByteArray(tamanos[k], char('a' + k)));
+            const QString marca = QStringLiteral("Leyendo del repositorio: %1 bytes [#%2]")
+                                          .arg(tamanos[k])
+                                          .arg(k + 1);
+            QVERIFY2(QTest::qWaitFor([&] { return Bienvenido().contains(marca); }, 10000),
+                    qPrintable(marca));
+        }
+        s->disconnectFromHost();
+        QVERIFY(QTest::qWaitFor([&] { return B() == nullptr; }, 10000));
+        const QString archivo = QDir::tempPath() + "/quib_zelt.zip";
+        const QStringList registro = Bienvenido();
+        QCOMPARE(registro.mid(0, 6),
+                (QStringList {"Desempacketeando desde:\n" + archivo,
+                        "Guardando del repositorio: 3220 bytes",
+                        "Leyendo del repositorio: 300 bytes [#3]",
+                        "Leyendo del repositorio: 1460 bytes [#2]",
+                        "Leyendo del repositorio: 1460 bytes [#1]", "Conectado al repositorio"}));
+        QCOMPARE(registro[6], QStringLiteral("Pidiendo packete"));
+        QVERIFY(!QFile::exists(archivo));
+        QCOMPARE(repo->pedido, QByteArray("editor"));
+    }
+
+    void descargaInstala()
+    {
+        ConDescripcion("X:3:Editor:Texto:editor:");
+        QVERIFY(HacerZip("paquete", entorno->casa.path() + "/paquete.zip"));
+        QFile zip(entorno->casa.path() + "/paquete.zip");
+        QVERIFY(zip.open(QIODevice::ReadOnly));
+        B()->ui->pushButton_1->click();
+        QTcpSocket *s = repo->EsperarConexion();
+        QVERIFY(s);
+        QVERIFY(QTest::qWaitFor([&] { return repo->pedido == "editor"; }, 10000));
+        s->write(zip.readAll());
+        s->disconnectFromHost();
+        QVERIFY(QTest::qWaitFor([&] { return B() == nullptr; }, 10000));
+        // Desempaquetado, arrancado (init.qsc) y sin el archivo temporal.
+        const QString raiz = entorno->Raiz();
+        QVERIFY(QFileInfo(raiz + "editor").isDir());
+        QCOMPARE(QFileInfo(raiz + "editor/index.html").size(), 14);
+        QFile marca(raiz + "marca.txt");
+        QVERIFY(marca.open(QIODevice::ReadOnly));
+        QCOMPARE(marca.readAll(), QByteArray("arrancado"));
+        QVERIFY(!QFile::exists(QDir::tempPath() + "/quib_zelt.zip"));
+        QVERIFY(entorno->consola->EstaInstaladoPackete("editor"));
+
+        // "Actualizar Packetes" abre otra, y el paquete sale como instalado.
+        entorno->consola->ActualizaPack();
+        QVERIFY(B());
+        QVERIFY(repo->EsperarDatagramas(3));
+        repo->Responder("PACKS:3,Editor:");
+        QVERIFY(repo->EsperarDatagramas(4));
+        repo->Responder("X:3:Editor:Texto:editor:");
+        QVERIFY(QTest::qWaitFor([&] { return B()->ui->pushButton_1->isEnabled(); }, 10000));
+        QCOMPARE(B()->ui->pushButton_1->text(), QStringLiteral("Actualizar"));
+    }
+
+    void respuestaVacia()
+    {
+        ConDescripcion("X:3:Editor:Texto:editor:");
+        BIENVENIDA *b = B();
+        b->ui->pushButton_1->click();
+        QTcpSocket *primero = b->socketTcp;
+        b->ui->pushButton_1->click(); // ya desactivado; y pedirPackete a mano tampoco
+        b->pedirPackete();
+        QCOMPARE(b->socketTcp, primero);
+        QCOMPARE(Bienvenido().filter("Pidiendo packete").size(), 1);
+        QTcpSocket *s = repo->EsperarConexion();
+        QVERIFY(s);
+        QVERIFY(QTest::qWaitFor([&] { return repo->pedido == "editor"; }, 10000));
+        s->disconnectFromHost();
+        QVERIFY(QTest::qWaitFor([&] { return b->socketTcp == nullptr; }, 10000));
+        QCOMPARE(B(), b);
+        QCOMPARE(Bienvenido().first(), QStringLiteral("Guardando del repositorio: 0 bytes"));
+        QVERIFY(b->ui->tabWidget->isEnabled());
+        QVERIFY(b->ui->pushButton_1->isEnabled());
+        QVERIFY(!QFile::exists(QDir::tempPath() + "/quib_zelt.zip"));
+        QCOMPARE(repo->conexiones.size(), 1);
+        // Se puede volver a intentar.
+        b->ui->pushButton_1->click();
+        QVERIFY(QTest::qWaitFor([&] { return repo->conexiones.size() == 2; }, 10000));
+    }
+
+    void peticionVacia()
+    {
+        // Sin descripción mostrada el botón está activo y pide "" (nada).
+        entorno = std::make_unique<EntornoConsola>();
+        BIENVENIDA *b = B();
+        b->ui->pushButton_1->click();
+        QTcpSocket *s = repo->EsperarConexion();
+        QVERIFY(s);
+        QVERIFY(QTest::qWaitFor(
+                [&] { return Bienvenido().contains("Conectado al repositorio"); }, 10000));
+        s->disconnectFromHost();
+        QVERIFY(QTest::qWaitFor([&] { return b->socketTcp == nullptr; }, 10000));
+        QCOMPARE(repo->pedido, QByteArray());
+    }
+
+    void descargaParada_data()
+    {
+        QTest::addColumn<bool>("escuchando");
+        QTest::newRow("conecta y no manda nada") << true;
+        QTest::newRow("nadie escucha") << false;
+    }
+
+    void descargaParada()
+    {
+        QFETCH(bool, escuchando);
+        BIENVENIDA::limiteDescargaMs = 500;
+        ConDescripcion("X:3:Editor:Texto:editor:");
+        if (!escuchando)
+            repo->tcp.close();
+        BIENVENIDA *b = B();
+        b->ui->pushButton_1->click();
+        if (escuchando) {
+            QTcpSocket *s = repo->EsperarConexion();
+            QVERIFY(s);
+            s->write(QByteArray(100, 'x'));
+            QVERIFY(QTest::qWaitFor(
+                    [&] {
+                        return Bienvenido().contains("Leyendo del repositorio: 100 bytes [#1]");
+                    },
+                    10000));
+        }
+        // Pasado el límite acaba como un cierre sin datos: lo recibido no se usa.
+        QVERIFY(QTest::qWaitFor([&] { return b->socketTcp == nullptr; }, 10000));
+        QCOMPARE(B(), b);
+        QCOMPARE(Bienvenido().first(), QStringLiteral("Guardando del repositorio: 0 bytes"));
+        QVERIFY(b->trozos.empty());
+        QVERIFY(b->ui->tabWidget->isEnabled());
+        QVERIFY(b->ui->pushButton_1->isEnabled());
+        QVERIFY(!QDir(entorno->Raiz()).exists());
+    }
+};
+
+QTEST_MAIN(tst_bienvenida)
+#include "tst_bienvenida.moc"

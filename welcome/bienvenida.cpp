@@ -1,0 +1,374 @@
+#include "bienvenida.h"
+
+#include "cadenas.h"
+#include "consola.h"
+#include "desempaquetar.h"
+#include "mythread.h"
+#include "ui_bienvenida.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTcpSocket>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QUdpSocket>
+#include <QWidget>
+
+// Traza para las pruebas: QT_LOGGING_RULES="quibzelt.bienvenida.debug=true".
+Q_LOGGING_CATEGORY(trazaBienvenida, "quibzelt.bienvenida", QtWarningMsg)
+
+namespace {
+
+const char *const kOrigen = "Quib(Zelt)";
+const char *const kEvento = "Bienvenido";
+const quint16 kPuertoRepositorio = 2000;
+
+} // namespace
+
+BIENVENIDA::BIENVENIDA(CONSOLA *consola)
+    : QObject(nullptr)
+    , ui(nullptr)
+    , consola(consola)
+    , socketTcp(nullptr)
+    , socketUdp(nullptr)
+    , ventana(nullptr)
+{
+    CrearVentana();
+    socketTcp = nullptr;
+    socketUdp = new QUdpSocket(this);
+    socketUdp->bind(QHostAddress::Any, 0);
+    connect(socketUdp, &QUdpSocket::readyRead, this, &BIENVENIDA::recibirDatagrama);
+    PedirListaPacketes();
+}
+
+BIENVENIDA::~BIENVENIDA()
+{
+    delete ventana;
+    ventana = nullptr;
+    delete ui;
+    // Una descarga a medias se corta: nadie va a recibir ya sus avisos.
+    if (socketTcp) {
+        socketTcp->disconnect(this);
+        socketTcp->abort();
+        socketTcp->deleteLater();
+    }
+    SoltarTrozos();
+}
+
+QString BIENVENIDA::NombreRepositorio()
+{
+    const QString nombre = qEnvironmentVariable("QUIBZELT_REPOSITORIO");
+    return nombre.isEmpty() ? QStringLiteral("127.0.0.1") : nombre;
+}
+
+void BIENVENIDA::Registrar(const std::string &valor)
+{
+    consola->RegistrarEvento(kOrigen, kEvento, valor);
+}
+
+void BIENVENIDA::CrearVentana()
+{
+    ventana = new QWidget(nullptr);
+    ui = new Ui_Bienvenida;
+    ui->setupUi(ventana);
+    ventana->setWindowTitle(QString::fromUtf8("Configuración inicial de la Consola Quib(Zelt)"));
+    ventana->setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowTitleHint
+            | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    ventana->setWindowIcon(consola->windowIcon());
+    ventana->setMinimumSize(ventana->size());
+    ventana->setMaximumSize(ventana->size());
+    if (QScreen *pantalla = QGuiApplication::primaryScreen()) {
+        const QRect g = pantalla->geometry();
+        ventana->move(g.width() / 2 - ventana->width() / 2, g.height() / 2 - ventana->height() / 2);
+    }
+    ventana->show();
+    connect(ui->pushButton_1, &QPushButton::clicked, this, &BIENVENIDA::pedirPackete);
+    connect(ui->pushButton_2, &QPushButton::clicked, this, &BIENVENIDA::clickedURL);
+    connect(ui->tabWidget, &QTabWidget::currentChanged, this, &BIENVENIDA::currentChanged);
+}
+
+void BIENVENIDA::Mostrar()
+{
+    ventana->activateWindow();
+    if (ventana->isVisible()) {
+        ventana->showNormal();
+        return;
+    }
+    // Cerrada solo se ocultó: ventana nueva, y las pestañas de la vieja se olvidan.
+    delete ventana;
+    ventana = nullptr;
+    delete ui;
+    ui = nullptr;
+    navegadores.clear();
+    descripciones.clear();
+    idPorPestana.clear();
+    pestanaPorId.clear();
+    listaRecibida = false;
+    CrearVentana();
+    PedirListaPacketes();
+}
+
+void BIENVENIDA::clickedURL()
+{
+    if (!urlInfo.isEmpty())
+        AbrirURLEnHilo(urlInfo);
+}
+
+// ---------------------------------------------------------------------------
+// Lista de paquetes y descripciones (UDP)
+
+void BIENVENIDA::EnviarPeticion(const std::string &datagrama)
+{
+    const QHostAddress direccion = consola->getHostByName(NombreRepositorio());
+    socketUdp->writeDatagram(
+            datagrama.data(), qint64(datagrama.size()), direccion, kPuertoRepositorio);
+    ultimaDireccion = direccion;
+    Registrar("Solicitado:\n" + datagrama);
+}
+
+void BIENVENIDA::PedirListaPacketes()
+{
+    EnviarPeticion("PACKS");
+}
+
+void BIENVENIDA::recibirDatagrama()
+{
+    if (!socketUdp->hasPendingDatagrams())
+        return;
+    const qint64 tam = socketUdp->pendingDatagramSize();
+    if (tam < 0)
+        return;
+    QByteArray datos(qsizetype(tam), '\0');
+    QHostAddress remitente;
+    quint16 puerto = 0;
+    const qint64 leidos = socketUdp->readDatagram(datos.data(), tam, &remitente, &puerto);
+    if (leidos < 0)
+        return;
+    // El socket escucha en todas las direcciones: una IPv4 puede llegar como IPv6 mapeada.
+    if (puerto != kPuertoRepositorio
+            || !remitente.isEqual(ultimaDireccion, QHostAddress::TolerantConversion))
+        return;
+    const std::string datagrama(datos.constData(), std::size_t(leidos));
+    Registrar("Recibidos " + std::to_string(leidos) + " Bytes:\n" + datagrama);
+    ProcesarDatagrama(datagrama);
+}
+
+void BIENVENIDA::ProcesarDatagrama(std::string datagrama)
+{
+    const std::vector<std::string> campos = Separar(datagrama, ':');
+    if (campos[0] == "PACKS") {
+        if (listaRecibida)
+            return;
+        listaRecibida = true;
+        int t = 0;
+        for (std::size_t i = 1; i + 1 < campos.size(); ++i) {
+            const std::vector<std::string> items = Separar(campos[i], ',');
+            if (items.size() < 2)
+                continue;
+            QWidget *pagina = new QWidget();
+            QTextBrowser *navegador = new QTextBrowser(pagina);
+            navegador->setEnabled(false);
+            navegador->setGeometry(5, 2, 414, 140);
+            navegador->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            ui->tabWidget->addTab(pagina, QString::fromLatin1(items[1].c_str()));
+            const int id = StringAInt(items[0]);
+            navegadores[t] = navegador;
+            descripciones[t] = "";
+            idPorPestana[t] = id;
+            pestanaPorId[id] = t;
+            ++t;
+        }
+        // Quitar la pestaña actual hace actual la primera del paquete: pide su descripción.
+        ui->tabWidget->removeTab(0);
+        ui->tabWidget->setEnabled(true);
+        return;
+    }
+    if (campos.size() < 5)
+        return;
+    const auto pestana = pestanaPorId.find(StringAInt(campos[1]));
+    if (pestana == pestanaPorId.end())
+        return;
+    descripciones[pestana->second] = datagrama;
+    currentChanged(pestana->second);
+}
+
+void BIENVENIDA::currentChanged(int pestana)
+{
+    ui->pushButton_1->setEnabled(false);
+    ui->pushButton_2->setEnabled(false);
+    if (pestana < 0)
+        return;
+    const auto navegador = navegadores.find(pestana);
+    if (navegador == navegadores.end())
+        return;
+    const auto descripcion = descripciones.find(pestana);
+    if (descripcion != descripciones.end() && !descripcion->second.empty()) {
+        navegador->second->setHtml(DescripcionHTML(descripcion->second));
+        navegador->second->setEnabled(true);
+        return;
+    }
+    EnviarPeticion("PACKS" + IntAString(idPorPestana[pestana]));
+    navegador->second->setText(QString::fromLatin1("Espere a que se cargue la descripci\xF3n..."));
+}
+
+QString BIENVENIDA::DescripcionHTML(std::string descripcion)
+{
+    peticion = "";
+    const std::vector<std::string> campos = Separar(descripcion, ':');
+    const auto campo = [&](std::size_t i) { return i < campos.size() ? campos[i] : std::string(); };
+    const std::string div = "<div style='margin:0px;'>";
+    const std::string span8 = " <span style='font-size:8pt; font-weight:600; color:#000000;'>";
+    std::string html;
+    html += div + " <span style='font-size:14pt; font-weight:600; color:#000000;'>" + campo(2)
+            + " </span>" + "</div>";
+    html += div + span8 + codificador.DecodificarURL(campo(3)) + " </span>" + "</div>" + "<hr/>";
+    const std::string lista = campo(4);
+    const std::vector<std::string> items = Separar(lista, ',');
+    if (lista.empty()) {
+        html += div + span8 + "  No se detectaron packetes." + " </span>" + "</div>";
+    } else {
+        peticion = items[0];
+        ui->pushButton_1->setEnabled(true);
+        ui->pushButton_1->setText(consola->EstaInstaladoPackete(items[0])
+                        ? QStringLiteral("Actualizar")
+                        : QStringLiteral("Incluir"));
+        qCDebug(trazaBienvenida).noquote() << "boton:" << ui->pushButton_1->text() << "|"
+                                           << QString::fromLatin1(items[0].c_str());
+        html += div + span8;
+        const std::string primero = "<ul style='margin:0;'>"
+                                    " <li style='font-size:8pt; margin:0px;'>"
+                                    "  <span style='font-weight:600;'>"
+                + items[0] + "</span>" + " </li>";
+        if (items.size() == 1) {
+            html += "  No se detectaron dependencias." + std::string(" </span>") + "</div>"
+                    + primero + " </ul>";
+        } else {
+            html += " - Existen dependencias:" + std::string(" </span>") + "</div>" + primero;
+            for (std::size_t i = 1; i < items.size(); ++i)
+                html += "<li style='font-size:8pt;'>" + items[i] + "</li>";
+            html += "</ul>";
+        }
+    }
+    if (campos.size() >= 7) {
+        urlInfo = QString::fromLatin1(codificador.DecodificarURL(campos[5]).c_str());
+        ui->pushButton_2->setEnabled(true);
+    }
+    return QString::fromLatin1(html.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Descarga del paquete (TCP) y desempaquetado
+
+void BIENVENIDA::pedirPackete()
+{
+    if (socketTcp)
+        return;
+    socketTcp = new QTcpSocket(nullptr);
+    socketTcp->connectToHost(
+            consola->getHostByName(NombreRepositorio()), kPuertoRepositorio, QIODevice::ReadWrite);
+    connect(socketTcp, &QTcpSocket::connected, this, &BIENVENIDA::newConnection);
+    Registrar("Pidiendo packete");
+    ui->tabWidget->setEnabled(false);
+    ui->pushButton_1->setEnabled(false);
+    // Sin esto, un repositorio que no contesta dejaría el diálogo bloqueado para siempre.
+    if (!vigilanteDescarga) {
+        vigilanteDescarga = new QTimer(this);
+        vigilanteDescarga->setSingleShot(true);
+        connect(vigilanteDescarga, &QTimer::timeout, this, [this] { DescargaParada(); });
+    }
+    vigilanteDescarga->start(limiteDescargaMs);
+}
+
+void BIENVENIDA::newConnection()
+{
+    connect(socketTcp, &QTcpSocket::readyRead, this, &BIENVENIDA::readFortune);
+    connect(socketTcp, &QTcpSocket::disconnected, this, &BIENVENIDA::disconnected);
+    Registrar("Conectado al repositorio");
+    socketTcp->write(peticion.data(), qint64(peticion.size()));
+    SoltarTrozos();
+    vigilanteDescarga->start(limiteDescargaMs);
+}
+
+void BIENVENIDA::readFortune()
+{
+    const qint64 disponibles = socketTcp->bytesAvailable();
+    if (disponibles <= 0)
+        return;
+    QByteArray *trozo = new QByteArray(socketTcp->read(disponibles));
+    if (trozo->isEmpty()) {
+        delete trozo;
+        return;
+    }
+    trozos.push_back(trozo);
+    vigilanteDescarga->start(limiteDescargaMs);
+    Registrar("Leyendo del repositorio: " + std::to_string(trozo->size()) + " bytes [#"
+            + std::to_string(trozos.size()) + "]");
+}
+
+void BIENVENIDA::SoltarTrozos()
+{
+    for (QByteArray *trozo : trozos)
+        delete trozo;
+    trozos.clear();
+}
+
+void BIENVENIDA::DescargaParada()
+{
+    if (!socketTcp)
+        return;
+    // Como un cierre sin datos: lo recibido a medias no se desempaqueta.
+    SoltarTrozos();
+    QTcpSocket *socket = socketTcp;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+    socketTcp = nullptr;
+    Registrar("Guardando del repositorio: 0 bytes");
+    ui->tabWidget->setEnabled(true);
+    ui->pushButton_1->setEnabled(true);
+}
+
+void BIENVENIDA::disconnected()
+{
+    // Lo que llegó justo antes del cierre también es del archivo.
+    if (socketTcp->bytesAvailable() > 0)
+        readFortune();
+    QByteArray archivo;
+    qsizetype total = 0;
+    for (const QByteArray *trozo : trozos)
+        total += trozo->size();
+    archivo.reserve(total);
+    for (QByteArray *trozo : trozos) {
+        archivo += *trozo;
+        delete trozo;
+    }
+    trozos.clear();
+    Registrar("Guardando del repositorio: " + std::to_string(archivo.size()) + " bytes");
+    if (vigilanteDescarga)
+        vigilanteDescarga->stop();
+    // La conexión se suelta cuando acabe de dar este aviso.
+    socketTcp->disconnect(this);
+    socketTcp->deleteLater();
+    socketTcp = nullptr;
+    if (archivo.size() > 0) {
+        const std::string ruta = QDir::tempPath().toLatin1().toStdString() + "/quib_zelt.zip";
+        Registrar("Desempacketeando desde:\n" + ruta);
+        EscribirBytesEnFichero(ruta, std::string(archivo.constData(), std::size_t(archivo.size())));
+        archivo = QByteArray();
+        Desempaquetar(
+                QString::fromLatin1(ruta.c_str()), QString::fromLatin1(consola->RootZZ().c_str()));
+        consola->BorrarArchivo(ruta);
+    }
+    ui->tabWidget->setEnabled(true);
+    ui->pushButton_1->setEnabled(true);
+    if (total > 0) {
+        CONSOLA *c = consola;
+        c->reiniciar();
+        // Borra este objeto: nada de él se usa después.
+        c->CerrarBienvenida();
+    }
+}
