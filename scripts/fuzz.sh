@@ -30,8 +30,8 @@ for arnes in "${arneses[@]}"; do
     diccionario=()
     case $arnes in compilar | sentenciar | decodificar | ejecutar) diccionario=(-dict=fuzz/qsc.dict) ;; esac
     # Las ventanas de la bienvenida buscan fuentes, y fontconfig se queda algo
-    # en cada entrada: mirar fugas tras cada una lo frena hasta casi parar, y
-    # en este arnés no se miran.
+    # en cada entrada: mirar fugas tras cada una lo frena hasta casi parar. En
+    # este arnés se miran solo al salir.
     fugas=()
     [[ $arnes == repositorio ]] && fugas=(-detect_leaks=0)
     echo "fuzz: $arnes, $segundos s" >&2

@@ -42,6 +42,9 @@ class tst_fuzz_hallazgos final : public QObject
     {
         const QDir carpeta(raiz);
         for (const QString &arnes : carpeta.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            // Los de la consola van en tst_fuzz_hallazgos_consola.
+            if (!ObjetivoDe(arnes))
+                continue;
             const QDir dentro(carpeta.filePath(arnes));
             for (const QString &nombre : dentro.entryList(QDir::Files, QDir::Name))
                 QTest::addRow(
@@ -69,7 +72,6 @@ private slots:
         QFETCH(QString, arnes);
         QFETCH(QString, fichero);
         const Objetivo objetivo = ObjetivoDe(arnes);
-        QVERIFY2(objetivo, qPrintable(QStringLiteral("arnés desconocido: ") + arnes));
         QFile f(fichero);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray datos = f.readAll();
