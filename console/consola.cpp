@@ -30,7 +30,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <unordered_set>
 
 // Traza para las pruebas: QT_LOGGING_RULES="quibzelt.registro.debug=true".
 Q_LOGGING_CATEGORY(trazaRegistro, "quibzelt.registro", QtWarningMsg)
@@ -423,11 +422,15 @@ void CONSOLA::QuitarDelRegistro(std::size_t cuantas)
     const int n = int(cuantas);
     // Lo normal: las más viejas son las últimas filas (o las primeras, en
     // orden ascendente), y salen todas de una vez.
-    const std::unordered_set<QTreeWidgetItem *> viejas(
-            ordenRegistro.begin(), ordenRegistro.begin() + n);
+    // Una tabla de punteros ordenada: cada lote la rehace, y un conjunto con
+    // nodos ped�a memoria por cada entrada que sale.
+    std::vector<QTreeWidgetItem *> viejas(ordenRegistro.begin(), ordenRegistro.begin() + n);
+    std::sort(viejas.begin(), viejas.end());
     auto tramoDeViejas = [&](int inicio) {
+        if (inicio < 0 || inicio + n > total)
+            return false;
         for (int fila = inicio; fila < inicio + n; ++fila) {
-            if (!viejas.count(arbol->topLevelItem(fila)))
+            if (!std::binary_search(viejas.begin(), viejas.end(), arbol->topLevelItem(fila)))
                 return false;
         }
         return true;
