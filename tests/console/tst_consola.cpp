@@ -310,9 +310,20 @@ void tst_consola::masNuevaArriba()
     QCOMPARE(e.Valores(QStringLiteral("prueba")),
              QStringList({QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b")}));
     c.RegistrarEvento("Quib(Zelt)", "prueba", "d");
+    // Con la máquina cargada "d" puede caer ya en el segundo siguiente al de
+    // "b" y "c": entonces va al final; en el mismo segundo, encima de ellas.
+    auto horaDe = [&](const QString &valor) {
+        for (const EntradaLeida &entrada : e.Registro())
+            if (entrada.valor == valor)
+                return entrada.hora;
+        return QString();
+    };
+    const bool mismoSegundo = horaDe(QStringLiteral("d")) == horaDe(QStringLiteral("c"));
     QCOMPARE(e.Valores(QStringLiteral("prueba")),
-             QStringList({QStringLiteral("a"), QStringLiteral("d"), QStringLiteral("c"),
-                          QStringLiteral("b")}));
+             mismoSegundo ? QStringList({QStringLiteral("a"), QStringLiteral("d"),
+                                         QStringLiteral("c"), QStringLiteral("b")})
+                          : QStringList({QStringLiteral("a"), QStringLiteral("c"),
+                                         QStringLiteral("b"), QStringLiteral("d")}));
     const auto ascendente = e.Registro();
     for (std::size_t i = 1; i < ascendente.size(); ++i)
         QVERIFY(ascendente[i - 1].hora <= ascendente[i].hora);
