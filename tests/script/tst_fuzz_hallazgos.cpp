@@ -40,7 +40,8 @@ class tst_fuzz_hallazgos final : public QObject
 
     static void Filas(const QString &raiz, const QString &etiqueta)
     {
-        const QDir carpeta(raiz);
+        // La ruta se limpia antes: la carpeta de hallazgos puede no existir aún.
+        const QDir carpeta(QDir::cleanPath(raiz));
         for (const QString &arnes : carpeta.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             // Los de la consola van en tst_fuzz_hallazgos_consola.
             if (!ObjetivoDe(arnes))
