@@ -25,13 +25,17 @@ std::string Unidas(const std::vector<std::string> &llamadas)
 // de texto listas para usarlas de operandos.
 struct Banco
 {
-    QTemporaryDir carpeta;
+    // La carpeta del usuario va dentro de otra propia: lo que escapara por
+    // ".." caería en ella y no en la carpeta temporal que comparten todos.
+    QTemporaryDir fuera;
+    QString carpeta;
     CONSOLA_FALSA consola;
     INTERPR interprete;
 
-    Banco()
+    Banco() : carpeta(fuera.path() + "/raiz")
     {
-        consola.raiz = carpeta.path().toStdString() + "/";
+        QDir().mkpath(carpeta);
+        consola.raiz = carpeta.toStdString() + "/";
         interprete.consola = &consola;
         const std::pair<const char *, const char *> variables[]
                 = {{"x", "equis"}, {"y", "ye"}, {"r", "/r.qsc"}, {"p", "a=1"}, {"f", "datos/a.txt"},
@@ -395,18 +399,19 @@ void tst_interpr_builtins::ficherosConDosPuntos()
         QCOMPARE(banco.consola.llamadas.size(), size_t(3));
         QCOMPARE(banco.Texto("v"), std::string("leido"));
     }
-    QVERIFY(!QDir(banco.carpeta.path() + "/../x").exists());
+    QCOMPARE(QDir(banco.fuera.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList({"raiz"}));
 }
 
 void tst_interpr_builtins::escribirCreaLaCarpeta()
 {
     Banco banco;
     banco.Linea("#ponEnFichero x f");
-    QVERIFY(QDir(banco.carpeta.path() + "/datos").exists());
+    QVERIFY(QDir(banco.carpeta + "/datos").exists());
     QCOMPARE(banco.consola.archivos[banco.consola.raiz + "datos/a.txt"], std::string("equis"));
     banco.interprete.PonerTexto("g", "#STRING", "/otra/sub/b.txt");
     banco.Linea("#ponEnFichero x g");
-    QVERIFY(QDir(banco.carpeta.path() + "/otra/sub").exists());
+    QVERIFY(QDir(banco.carpeta + "/otra/sub").exists());
 }
 
 void tst_interpr_builtins::depuraTalCual()
