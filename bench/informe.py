@@ -24,7 +24,12 @@ def leer(ruta):
             if len(partes) != 5:
                 continue
             nombre, nuestro, par, cociente, objetivo = partes
-            filas.append((nombre, nuestro, par, float(cociente), objetivo))
+            # Se rehace con las cifras: el cociente escrito va redondeado a dos decimales.
+            try:
+                valor = float(nuestro) / float(par)
+            except (ValueError, ZeroDivisionError):
+                valor = float(cociente)
+            filas.append((nombre, nuestro, par, valor, objetivo))
     return filas
 
 
@@ -33,7 +38,7 @@ def tabla(filas):
     print("%-*s %12s %12s %9s %9s  %s" % (ancho, "fila", "nuestro", "par", "cociente", "objetivo", "cumple"))
     for nombre, nuestro, par, cociente, objetivo in filas:
         c = cumple(cociente, objetivo)
-        print("%-*s %12s %12s %9.2f %9s  %s" % (ancho, nombre, nuestro, par, cociente, objetivo or "-",
+        print("%-*s %12s %12s %9.3g %9s  %s" % (ancho, nombre, nuestro, par, cociente, objetivo or "-",
                                                  "-" if c is None else ("sí" if c else "NO")))
 
 
@@ -53,14 +58,14 @@ def grafico(filas, png):
     for i, f in enumerate(filas[::-1]):
         if f[4]:
             ax.plot([float(f[4][2:])] * 2, [i - 0.4, i + 0.4], color="black", linewidth=2)
-        ax.text(cocientes[i], i, " %.2f" % f[3], va="center", fontsize=8)
+        ax.text(cocientes[i], i, " %.3g" % f[3], va="center", fontsize=8)
     ax.set_yticks(range(len(filas)))
     ax.set_yticklabels(nombres, fontsize=8)
     ax.set_xscale("log")
     marcas = cocientes + [float(f[4][2:]) for f in filas if f[4]]
     ax.set_xlim(min(marcas) / 2, max(marcas) * 3)
     ax.axvline(1, color="gray", linewidth=0.5)
-    ax.set_xlabel("cociente nuestro / par (escala log; raya negra: objetivo; verde cumple, rojo no, gris sin objetivo)")
+    ax.set_xlabel("nuestro / par, escala logarítmica\nraya negra: objetivo; verde: cumple; rojo: no; gris: sin objetivo")
     ax.set_title("Consola Quib(Zelt): razones frente a los pares")
     fig.tight_layout()
     fig.savefig(png, dpi=110)
