@@ -2,6 +2,7 @@
 # Desempaquetar frente a unzip -o -q con el mismo paquete de unos 50 MB (miles
 # de ficheros pequeños y uno grande), cada uno en una carpeta vacía, por turnos.
 #   bench/desempaquetar.sh [carpeta de compilación] [vueltas]
+# Con BENCH_FILAS=<fichero> añade la razón a ese fichero ("fila|nuestro|par|cociente|objetivo").
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$raiz/build-bench}"
@@ -60,3 +61,7 @@ mq=$(mediana "${quib_ms[@]}")
 echo "unzip -o -q:   ${mu} ms (mediana de $vueltas: ${unzip_ms[*]})"
 echo "Desempaquetar: ${mq} ms (mediana de $vueltas: ${quib_ms[*]})"
 awk -v q="$mq" -v u="$mu" 'BEGIN { printf "razón: %.2f x unzip\n", q / u }'
+if [[ -n ${BENCH_FILAS:-} ]]; then
+    awk -v q="$mq" -v u="$mu" 'BEGIN { printf "desempaquetar 50 MB / unzip -o -q (ms)|%s|%s|%.2f|<=1.5\n", q, u, q / u }' \
+        >>"$BENCH_FILAS"
+fi

@@ -10,7 +10,11 @@ concatenación; 100.000 pasadas sobre 30 variables vivas con if/else y una
 llamada a una función por pasada (la "#ruta" del intérprete). Lua y Python,
 con variables globales (buscadas por nombre, como las del intérprete) y
 locales (lo más rápido de cada uno). El mejor tiempo de las vueltas.
+
+Con BENCH_FILAS=<fichero> añade a ese fichero una línea por razón,
+"fila|nuestro|par|cociente|objetivo", para bench/run.sh.
 """
+import os
 import subprocess
 import sys
 import time
@@ -90,7 +94,21 @@ def quib_ms(binario, carga, vueltas, llano=False):
     return float(subprocess.run(orden, capture_output=True, text=True, check=True).stdout)
 
 
+# Contar: como mucho 10 veces Lua con globales (buscadas por nombre, como las
+# nuestras); la meta es el tiempo de Python o mejor. Las otras cargas no tienen objetivo.
+OBJETIVOS = {("cuenta", "Lua 5.4"): "<=10", ("cuenta", "Python 3"): "<=1"}
+
+
+def apuntar(filas, carga, q, par, ms):
+    if not filas:
+        return
+    with open(filas, "a") as f:
+        f.write("intérprete %s / %s (ms)|%.1f|%.1f|%.2f|%s\n"
+                % (carga, par, q, ms, q / ms, OBJETIVOS.get((carga, par), "")))
+
+
 def main():
+    filas = os.environ.get("BENCH_FILAS")
     binario = sys.argv[1]
     vueltas = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     print(f"{'carga':10} {'quib':>9} {'llano':>9} {'lua glob':>9} {'lua loc':>9} "
@@ -106,6 +124,8 @@ def main():
         print(f"{carga:10} {q:9.1f} {ql:9.1f} {lg:9.1f} {ll:9.1f} {pg:9.1f} {pl:9.1f}   "
               f"lua glob {q / lg:5.1f}  lua loc {q / ll:5.1f}  py glob {q / pg:5.2f}  "
               f"py loc {q / pl:5.2f}  (llano / quib {ql / q:5.1f})")
+        apuntar(filas, carga, q, "Lua 5.4", lg)
+        apuntar(filas, carga, q, "Python 3", pg)
 
 
 if __name__ == "__main__":

@@ -5,7 +5,9 @@
 # Variables: DURACION (5s), CONEXIONES (32), HILOS_WRK (2), VUELTAS (3: se da la
 # mediana), PETICIONES_MEMORIA (100000 y 1000000: tras cuántas peticiones se
 # mira la memoria de la consola; vacía para no mirarla).
-# Solo usa direcciones de bucle local. Imprime peticiones por segundo y razones.
+# Solo usa direcciones de bucle local. Imprime peticiones por segundo y razones;
+# con BENCH_FILAS=<fichero> las añade a ese fichero, una por línea,
+# "fila|nuestro|par|cociente|objetivo", para bench/run.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -126,6 +128,17 @@ medir() {
 
 mediana() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 razon() { python3 -c "print(f'{$1/$2:.2f}')"; }
+filas_fichero=${BENCH_FILAS:-}
+apuntar() {
+    [[ -n $filas_fichero ]] && printf '%s|%s|%s|%s|%s\n' "$1" "$2" "$3" "$(razon "$2" "$3")" "$4" >>"$filas_fichero"
+    return 0
+}
+# Lo que debe alcanzar cada fila frente a cada par (razón de peticiones por segundo).
+declare -A objetivo=(
+    ["fichero 1 KiB,n"]=">=0.5" ["fichero 1 KiB,p"]=">=10"
+    ["fichero 1 MiB,n"]=">=0.5" ["fichero 1 MiB,p"]=">=2"
+    ["listado de 50,n"]=">=0.5" ["script pequeño,n"]=">=0.4"
+)
 
 base_c=http://127.0.0.1:$p_consola
 base_n=http://127.0.0.1:$p_nginx
@@ -167,17 +180,31 @@ for fila in "${filas[@]}"; do
     rp_txt=-
     [[ $p != - ]] && rp_txt=$(razon "$c" "$p")
     printf '%-18s %10s %10s %12s %9s %14s\n' "$nombre" "$c" "$n" "$p" "$(razon "$c" "$n")" "$rp_txt"
+    par_n=nginx
+    [[ $nombre == "script pequeño" ]] && par_n="nginx estático"
+    apuntar "web $nombre / $par_n (pet/s)" "$c" "$n" "${objetivo[$nombre,n]:-}"
+    [[ $p != - ]] && apuntar "web $nombre / http.server (pet/s)" "$c" "$p" "${objetivo[$nombre,p]:-}"
 done
 echo "(script pequeño frente a nginx sirviendo el fichero de 1 KiB)"
 
 # La memoria de la consola tras muchas peticiones pequeñas: el registro guarda las más nuevas.
 echo "memoria de la consola: al abrir ${rss_inicial} MiB"
+rss_anterior=
 for meta in $peticiones_memoria; do
     while ((total < meta)); do
         medir "$base_c/peq.txt" >/dev/null
     done
     kill -0 "$pid_consola" 2>/dev/null || { echo "la consola terminó durante la medida" >&2; exit 1; }
     f=$(DURACION=3s medir "$base_c/peq.txt")
+    ahora=$(rss)
     printf '  tras %8d peticiones: %6s MiB (+%s), fichero 1 KiB a %s peticiones/s\n' \
-        "$total" "$(rss)" "$(($(rss) - rss_inicial))" "$f"
+        "$total" "$ahora" "$((ahora - rss_inicial))" "$f"
+    # La primera medida frente al margen de 200 MiB sobre el arranque; las
+    # siguientes, frente a la anterior: la memoria no debe seguir creciendo.
+    if [[ -z $rss_anterior ]]; then
+        apuntar "memoria: MiB sobre el arranque tras $meta / margen 200" "$((ahora - rss_inicial))" 200 "<=1"
+    else
+        apuntar "memoria: MiB tras $meta / tras $meta_anterior" "$ahora" "$rss_anterior" "<=1"
+    fi
+    rss_anterior=$ahora meta_anterior=$meta
 done

@@ -13,7 +13,7 @@ paquetes=(
     curl zip unzip python3 chromium
 )
 if [[ "${1:-}" == bench ]]; then
-    paquetes+=(lua5.4 nginx-light wrk)
+    paquetes+=(lua5.4 nginx-light wrk python3-matplotlib)
 fi
 if [[ "${1:-}" == fuzz ]]; then
     paquetes+=(clang libclang-rt-14-dev)

@@ -304,9 +304,14 @@ void BIENVENIDA::readFortune()
         return;
     }
     trozos.push_back(trozo);
+    bytesTrozos += trozo->size();
     vigilanteDescarga->start(limiteDescargaMs);
     Registrar("Leyendo del repositorio: " + std::to_string(trozo->size()) + " bytes [#"
             + std::to_string(trozos.size()) + "]");
+    if (bytesTrozos > limiteDescargaBytes) {
+        Registrar("Descarga rechazada: pasa de " + std::to_string(limiteDescargaBytes) + " bytes");
+        DescargaParada();
+    }
 }
 
 void BIENVENIDA::SoltarTrozos()
@@ -314,6 +319,7 @@ void BIENVENIDA::SoltarTrozos()
     for (QByteArray *trozo : trozos)
         delete trozo;
     trozos.clear();
+    bytesTrozos = 0;
 }
 
 void BIENVENIDA::DescargaParada()
@@ -337,6 +343,9 @@ void BIENVENIDA::disconnected()
     // Lo que llegó justo antes del cierre también es del archivo.
     if (socketTcp->bytesAvailable() > 0)
         readFortune();
+    // Lo último pudo pasar del límite: la descarga ya acabó rechazada.
+    if (!socketTcp)
+        return;
     QByteArray archivo;
     qsizetype total = 0;
     for (const QByteArray *trozo : trozos)
@@ -347,6 +356,7 @@ void BIENVENIDA::disconnected()
         delete trozo;
     }
     trozos.clear();
+    bytesTrozos = 0;
     Registrar("Guardando del repositorio: " + std::to_string(archivo.size()) + " bytes");
     if (vigilanteDescarga)
         vigilanteDescarga->stop();

@@ -42,6 +42,9 @@ public:
     // Una descarga que no conecta o se queda parada termina como un cierre
     // sin datos pasado este tiempo (las pruebas lo acortan).
     static inline int limiteDescargaMs = 30000;
+    // Un paquete se junta entero en memoria antes de guardarlo: uno mayor que
+    // esto se rechaza antes de que la agote (las pruebas lo bajan).
+    static inline qint64 limiteDescargaBytes = qint64(256) << 20;
 
     Ui_Bienvenida *ui;
     CONSOLA *consola;
@@ -50,6 +53,7 @@ public:
     QWidget *ventana;
     QString urlInfo;
     std::vector<QByteArray *> trozos;
+    qint64 bytesTrozos = 0;
     CODIFICADOR codificador;
     std::string peticion;
     std::map<int, QTextBrowser *> navegadores;

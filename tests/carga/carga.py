@@ -2,7 +2,8 @@
 HOME nuevo). No es parte de CI: lo lanza scripts/load.sh.
 
     QUIBZELT_BIN=build/console/quibzelt python3 tests/carga/carga.py \
-        [--conexiones 1000] [--segundos 60] [--silenciosos 500] [--aleatorias 10000]
+        [--conexiones 1000] [--segundos 60] [--silenciosos 500] [--aleatorias 10000] \
+        [--datagramas 100000] [--paginas-hilos 100]
 
 Fases:
 1. carga: N conexiones a la vez durante S segundos contra un fichero, un
@@ -13,15 +14,28 @@ Fases:
    medias, clientes que cierran o reinician la conexión a mitad de respuesta,
    10 MB de cabecera y peticiones de bytes al azar; mientras, las peticiones
    normales se siguen respondiendo.
-3. memoria: RSS del proceso al empezar y al acabar.
+3. UDP: N datagramas a un socket numerado que ningún script lee; luego una
+   página los saca con "#leesock". Lo leído más lo que el núcleo tiró (la
+   columna drops de /proc/net/udp) es lo enviado, en orden y sin un byte cambiado.
+4. hilos: M páginas a la vez, cada una con hilos de trabajo que usan los
+   servicios de la consola (ficheros, rutas, la caché, sockets, el registro),
+   mientras se piden otras páginas: todas responden, nada se bloquea.
+5. memoria: RSS del proceso al empezar y al acabar.
+6. repositorio roto (otra consola, sin carpeta: la bienvenida): un repositorio
+   escrito aquí que corta la descarga en un punto al azar, uno que nunca
+   contesta y uno que manda muchos bytes (--repositorio-mb, 1024). El diálogo
+   vuelve a dejar pedir (o la consola se reinicia tras desempaquetar lo que
+   llegó), la consola no cae, y se apunta el pico de memoria (VmHWM).
 
 Sale con 1 si alguna respuesta es incorrecta, alguna petición agota su plazo,
-el p99 de la carga pasa de 200 ms o alguna comprobación de la fase 2 falla.
+el p99 de la carga pasa de 200 ms o alguna comprobación de las fases 2 a 4 falla.
+Con 0 en una cantidad, su fase no se corre.
 """
 
 import argparse
 import asyncio
 import os
+import re
 import random
 import socket
 import struct
@@ -38,9 +52,29 @@ PAGINA = ('#haz i #UINT;\n#repite{\n  #si( i >> 9 ){\n    #sal 3;\n  }\n  #sisal
           '  #echo "<p>" & i & " " & $S_q & "</p>";\n  i = i + 1;\n}\n')
 PLAZO = 10.0
 
+# El socket 5 se abre al arrancar y saluda al par de la prueba, que así conoce
+# su puerto (la consola no lo dice en ninguna parte).
+INIT_UDP = '#leeDeFichero pp "par.txt";\n#hazsock 5;\n#ponsock "127.0.0.1" pp "hola";\n'
+LEE_UDP = ('#hazsock 5;\n#repite{\n  #leesock t;\n  #si( t <> "" ){\n    #echo t;\n  }else{\n'
+           '    #sal 3;\n  }\n  #sisal;\n}\n')
+# Cada página arranca tres hilos y espera a que acaben; cada hilo escribe y lee
+# un fichero suyo, corre una ruta, vacía su entrada de la caché, usa un socket
+# y deja una entrada en el registro.
+TRABAJO = ('f = "hilos/" & $S_k & ".txt";\n#ponEnFichero $S_k f;\n#leeDeFichero v f;\n'
+           'q = "v=" & v;\n#ruta "/eco.qsc" q r;\n#sincache "/eco.qsc";\n#hazsock;\n#quesock s;\n'
+           '#supsock s;\n#packts p;\n#echo "[" & r & "]";\n')
+HILOS = ('qa = "k=" & $S_k & "a";\nqb = "k=" & $S_k & "b";\nqc = "k=" & $S_k & "c";\n'
+         '#hilo "/trabajo.qsc" qa h1;\n#hilo "/trabajo.qsc" qb h2;\n#hilo "/trabajo.qsc" qc h3;\n'
+         'vueltas = 0;\n#repite{\n  #hilofin h1 f1;\n  #hilofin h2 f2;\n  #hilofin h3 f3;\n'
+         '  #si( (f1 + f2 + f3) >> 2 ){\n    #sal 3;\n  }\n  #sisal;\n  #espera 5;\n'
+         '  vueltas = vueltas + 1;\n  #si( vueltas >> 6000 ){\n    #sal 3;\n  }\n  #sisal;\n}\n'
+         '#hiloret h1 r1;\n#hiloret h2 r2;\n#hiloret h3 r3;\n#echo r1 & r2 & r3;\n')
 
-def carpeta():
-    c = {"init.qsc": w.INIT, "a.txt": "".join(chr(65 + i % 26) for i in range(1024)),
+
+def carpeta(puerto_par):
+    c = {"init.qsc": w.INIT + INIT_UDP, "par.txt": str(puerto_par), "lee_udp.qsc": LEE_UDP,
+         "trabajo.qsc": TRABAJO, "hilos.qsc": HILOS, "eco.qsc": '#echo "eco " & $S_v;\n',
+         "hilos/": None, "a.txt": "".join(chr(65 + i % 26) for i in range(1024)),
          "grande.bin": bytes(random.Random(1).getrandbits(8) for _ in range(4 << 20)),
          "pagina.qsc": PAGINA}
     for i in range(20):
@@ -252,12 +286,225 @@ def fase_rotos(puerto, silenciosos, aleatorias, fallos):
         fallos.append("rotos: bytes al azar")
 
 
+def udp_del_puerto(puerto):
+    """(cola de recepción, descartados) del socket UDP local en ese puerto."""
+    # QHostAddress::Any es de doble pila: el socket puede estar en udp6.
+    for tabla in ("/proc/net/udp", "/proc/net/udp6"):
+        with open(tabla) as f:
+            for linea in f.readlines()[1:]:
+                campos = linea.split()
+                if int(campos[1].split(":")[1], 16) == puerto:
+                    return int(campos[4].split(":")[1], 16), int(campos[-1])
+    raise RuntimeError("no hay socket UDP en el puerto %d" % puerto)
+
+
+def fase_udp(a, par, puerto, datagramas, fallos):
+    par.settimeout(30)
+    _, origen = par.recvfrom(100)
+    p_sock = origen[1]
+    _, antes = udp_del_puerto(p_sock)
+    for i in range(datagramas):
+        # Un número, su complemento y relleno que depende de él: un byte cambiado se ve.
+        par.sendto(b"<%06d %06d %s>" % (i, 999999 - i, (b"%x" % (i * 2654435761 % 2**32)) * 3), ("127.0.0.1", p_sock))
+    # Se espera a que la consola haya sacado todo lo que el núcleo le guardó.
+    quietas = 0
+    fin = time.monotonic() + 120
+    while quietas < 5 and time.monotonic() < fin:
+        cola, _ = udp_del_puerto(p_sock)
+        quietas = quietas + 1 if cola == 0 else 0
+        time.sleep(0.2)
+    _, despues = udp_del_puerto(p_sock)
+    tirados = despues - antes
+    t0 = time.monotonic()
+    r = w.pedir(puerto, b"GET /lee_udp.qsc HTTP/1.0\r\n\r\n", timeout=300)
+    cuerpo = r.split(b"\r\n\r\n", 1)[1] if b"\r\n\r\n" in r else b""
+    leidos = re.findall(rb"<(\d{6}) (\d{6}) ([0-9a-f]+)>", cuerpo)
+    sanos = [int(n) for n, c, x in leidos
+             if int(n) + int(c) == 999999 and x == (b"%x" % (int(n) * 2654435761 % 2**32)) * 3]
+    ordenados = all(x < y for x, y in zip(sanos, sanos[1:]))
+    sobra = len(cuerpo) - sum(len(n) + len(c) + len(x) + 4 for n, c, x in leidos)
+    print("udp: %d enviados, %d leídos (%d intactos, en orden: %s), %d descartados por el núcleo, "
+          "%d bytes sueltos; lectura en %.1f s"
+          % (datagramas, len(leidos), len(sanos), "sí" if ordenados else "NO", tirados, sobra,
+             time.monotonic() - t0))
+    if len(sanos) != len(leidos) or len(leidos) + tirados != datagramas or not ordenados or sobra:
+        fallos.append("udp: datagramas perdidos o cambiados")
+
+
+def fase_hilos(puerto, paginas, fallos):
+    esperada_a = w.get(puerto, "/a.txt")
+
+    def esperada(k):
+        return b"".join(b"[eco %d%s]" % (k, l) for l in (b"a", b"b", b"c"))
+
+    cuenta = {"bien": 0, "mal": 0, "otras": 0, "otras_mal": 0, "ejemplos": []}
+    fin = [False]
+
+    def otras():
+        while not fin[0]:
+            try:
+                ok = w.get(puerto, "/a.txt") == esperada_a
+            except OSError:
+                ok = False
+            cuenta["otras" if ok else "otras_mal"] += 1
+
+    async def todas():
+        sem = asyncio.Semaphore(100)
+
+        async def una(k):
+            async with sem:
+                try:
+                    r = await pedir(puerto, b"GET /hilos.qsc?k=%d HTTP/1.0\r\n\r\n" % k, plazo=120)
+                except (OSError, asyncio.TimeoutError) as e:
+                    r = repr(e).encode()
+                if r.endswith(esperada(k)):
+                    cuenta["bien"] += 1
+                else:
+                    cuenta["mal"] += 1
+                    if len(cuenta["ejemplos"]) < 3:
+                        cuenta["ejemplos"].append(r[-120:])
+
+        await asyncio.gather(*(una(k) for k in range(paginas)))
+
+    hilos = [threading.Thread(target=otras) for _ in range(4)]
+    for h in hilos:
+        h.start()
+    t0 = time.monotonic()
+    asyncio.run(todas())
+    fin[0] = True
+    for h in hilos:
+        h.join()
+    ok = sigue_sirviendo(puerto, esperada_a)
+    print("hilos: %d páginas con 3 hilos cada una en %.1f s: %d correctas, %d no; otras peticiones "
+          "%d bien, %d mal; sigue sirviendo: %s"
+          % (paginas, time.monotonic() - t0, cuenta["bien"], cuenta["mal"], cuenta["otras"],
+             cuenta["otras_mal"], "sí" if ok else "NO"))
+    for e in cuenta["ejemplos"]:
+        print("  ejemplo:", e)
+    if cuenta["mal"] or cuenta["otras_mal"] or not ok:
+        fallos.append("hilos: páginas sin respuesta o incorrectas")
+
+
+TITULO_BIENVENIDA = "inicial de la Consola Quib"
+BOTON_ACCION = (390, 331)
+
+
+def zip_sitio():
+    import io
+    import zipfile
+    b = io.BytesIO()
+    with zipfile.ZipFile(b, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("init.qsc", w.INIT)
+        for i in range(200):
+            z.writestr("sitio/p%03d.html" % i, os.urandom(2000).hex())
+    return b.getvalue()
+
+
+class RepositorioFalso:
+    """Contesta la lista y la descripción por UDP como el de verdad; por TCP
+    hace lo que diga el modo: "corta" (un trozo del zip y cierra), "muda" (no
+    contesta nunca) o "mucho" (n bytes de basura y cierra)."""
+
+    def __init__(self, direccion, modo, bytes_mucho=0):
+        self.modo, self.bytes_mucho = modo, bytes_mucho
+        self.zip = zip_sitio()
+        self.corte = random.randint(1, len(self.zip) - 1)
+        self.enviados = 0
+        self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.udp.bind((direccion, 2000))
+        self.tcp = socket.socket()
+        self.tcp.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.tcp.bind((direccion, 2000))
+        self.tcp.listen(5)
+        self.abiertas = []
+        self.fin = False
+        for f in (self._udp, self._tcp):
+            threading.Thread(target=f, daemon=True).start()
+
+    def _udp(self):
+        while not self.fin:
+            datos, origen = self.udp.recvfrom(1000)
+            if datos == b"PACKS":
+                self.udp.sendto(b"PACKS:1,Sitio de inicio:", origen)
+            elif datos == b"PACKS1":
+                self.udp.sendto(b"PACK:1:Sitio de inicio:de%20prueba:sitio:", origen)
+
+    def _tcp(self):
+        while not self.fin:
+            c, _ = self.tcp.accept()
+            self.abiertas.append(c)
+            c.recv(100)
+            try:
+                if self.modo == "corta":
+                    c.sendall(self.zip[:self.corte])
+                    self.enviados = self.corte
+                elif self.modo == "mucho":
+                    trozo = os.urandom(1 << 20)
+                    while self.enviados < self.bytes_mucho:
+                        c.sendall(trozo)
+                        self.enviados += len(trozo)
+                if self.modo != "muda":
+                    c.close()
+            except OSError:
+                pass
+
+    def cerrar(self):
+        self.fin = True
+        for s in [self.udp, self.tcp] + self.abiertas:
+            s.close()
+
+
+def pico_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for linea in f:
+            if linea.startswith("VmHWM:"):
+                return int(linea.split()[1])
+    return -1
+
+
+def fase_repositorio(modo, megas, fallos):
+    with Arnes(arrancar=False) as a:
+        repo = RepositorioFalso(a.entorno["QUIBZELT_REPOSITORIO"], modo, megas << 20)
+        try:
+            a.arrancar()
+            ventana = a.esperar_ventana(TITULO_BIENVENIDA, timeout=30)
+            a.esperar_registro(r"boton: Incluir \| sitio", 30)
+            antes = pico_kb(a.proceso.pid)
+            t0 = time.monotonic()
+            a.clic_en_ventana(ventana, *BOTON_ACCION)
+            m = a.esperar_registro(r"Guardando del repositorio: (\d+) bytes", 600)
+            guardados = int(m.group(1))
+            tiempo = time.monotonic() - t0
+            # Con algún byte recibido el diálogo se va, se desempaquete o no; sin
+            # ninguno, queda abierto y deja volver a pedir.
+            time.sleep(2)
+            vivo = a.proceso.poll() is None
+            abierto = bool(a.ventanas(TITULO_BIENVENIDA))
+            if os.environ.get("CARGA_TRAZA"):
+                print(a.registro().split("Guardando del repositorio")[-1][-3000:])
+            bien = vivo and abierto == (guardados == 0)
+            print("repositorio %s: enviados %d bytes, guardados %d en %.1f s; consola viva: %s; "
+                  "diálogo %s; pico de memoria %d KB (%+d KB)"
+                  % (modo, repo.enviados, guardados, tiempo, "sí" if vivo else "NO",
+                     "abierto" if abierto else "cerrado", pico_kb(a.proceso.pid) if vivo else -1,
+                     (pico_kb(a.proceso.pid) - antes) if vivo else 0))
+            if not bien:
+                fallos.append("repositorio %s" % modo)
+        finally:
+            repo.cerrar()
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--conexiones", type=int, default=1000)
     p.add_argument("--segundos", type=float, default=60)
     p.add_argument("--silenciosos", type=int, default=500)
     p.add_argument("--aleatorias", type=int, default=10000)
+    p.add_argument("--datagramas", type=int, default=100000)
+    p.add_argument("--paginas-hilos", type=int, default=100)
+    p.add_argument("--repositorio", default="corta,muda,mucho",
+                   help="casos del repositorio roto, separados por comas (vacío: ninguno)")
+    p.add_argument("--repositorio-mb", type=int, default=1024)
     args = p.parse_args()
 
     import resource
@@ -265,19 +512,28 @@ def main():
     resource.setrlimit(resource.RLIMIT_NOFILE, (max(blando, min(duro, 65536)), duro))
 
     fallos = []
-    with Arnes(carpeta=carpeta()) as a:
+    par = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    par.bind(("127.0.0.1", 0))
+    with Arnes(carpeta=carpeta(par.getsockname()[1])) as a:
         puerto = w.puerto(a)
         pid = a.proceso.pid
         for _ in range(50):
             w.get(puerto, "/pagina.qsc?q=uno")
         fresco = rss_kb(pid)
         print("memoria: %d KB al empezar" % fresco)
-        fase_carga(a, puerto, args.conexiones, args.segundos, fallos)
-        print("memoria: %d KB tras la carga" % rss_kb(pid))
+        if args.conexiones:
+            fase_carga(a, puerto, args.conexiones, args.segundos, fallos)
+            print("memoria: %d KB tras la carga" % rss_kb(pid))
         fase_rotos(puerto, args.silenciosos, args.aleatorias, fallos)
+        if args.datagramas:
+            fase_udp(a, par, puerto, args.datagramas, fallos)
+        if args.paginas_hilos:
+            fase_hilos(puerto, args.paginas_hilos, fallos)
         print("memoria: %d KB al acabar (%+d KB)" % (rss_kb(pid), rss_kb(pid) - fresco))
         if a.proceso.poll() is not None:
             fallos.append("la consola terminó (código %s)" % a.proceso.returncode)
+    for modo in filter(None, args.repositorio.split(",")):
+        fase_repositorio(modo, args.repositorio_mb, fallos)
     for f in fallos:
         print("FALLO:", f)
     sys.exit(1 if fallos else 0)

@@ -156,6 +156,7 @@ private slots:
         entorno.reset();
         repo.reset();
         BIENVENIDA::limiteDescargaMs = 30000;
+        BIENVENIDA::limiteDescargaBytes = qint64(256) << 20;
     }
 
     void ventanaNueva()
@@ -561,6 +562,39 @@ private slots:
         QVERIFY(b->ui->tabWidget->isEnabled());
         QVERIFY(b->ui->pushButton_1->isEnabled());
         QVERIFY(!QDir(entorno->Raiz()).exists());
+    }
+
+    void descargaDemasiadoGrande()
+    {
+        BIENVENIDA::limiteDescargaBytes = 1000;
+        ConDescripcion("X:3:Editor:Texto:editor:");
+        BIENVENIDA *b = B();
+        b->ui->pushButton_1->click();
+        QTcpSocket *s = repo->EsperarConexion();
+        QVERIFY(s);
+        // Un repositorio que no deja de mandar: se corta al pasar del límite.
+        s->write(QByteArray(600, 'x'));
+        QVERIFY(QTest::qWaitFor(
+                [&] { return Bienvenido().contains("Leyendo del repositorio: 600 bytes [#1]"); },
+                10000));
+        s->write(QByteArray(600, 'x'));
+        QVERIFY(QTest::qWaitFor([&] { return b->socketTcp == nullptr; }, 10000));
+        QVERIFY(Bienvenido().contains("Descarga rechazada: pasa de 1000 bytes"));
+        QCOMPARE(Bienvenido().first(), QStringLiteral("Guardando del repositorio: 0 bytes"));
+        QCOMPARE(B(), b);
+        QVERIFY(b->trozos.empty());
+        QVERIFY(b->ui->tabWidget->isEnabled());
+        QVERIFY(b->ui->pushButton_1->isEnabled());
+        QVERIFY(!QDir(entorno->Raiz()).exists());
+        // Se puede volver a pedir, y la cuenta empieza de cero.
+        b->ui->pushButton_1->click();
+        QVERIFY(QTest::qWaitFor([&] { return repo->conexiones.size() == 2; }, 10000));
+        QTcpSocket *otra = repo->conexiones.last();
+        otra->write(QByteArray(800, 'x'));
+        QVERIFY(QTest::qWaitFor(
+                [&] { return Bienvenido().first() == "Leyendo del repositorio: 800 bytes [#1]"; },
+                10000));
+        QVERIFY(b->socketTcp != nullptr);
     }
 };
 
