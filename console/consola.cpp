@@ -31,6 +31,8 @@
 #include <memory>
 #include <mutex>
 
+#include <sys/stat.h>
+
 // Traza para las pruebas: QT_LOGGING_RULES="quibzelt.registro.debug=true".
 Q_LOGGING_CATEGORY(trazaRegistro, "quibzelt.registro", QtWarningMsg)
 
@@ -706,10 +708,21 @@ QString CONSOLA::RootZZSin()
 
 std::string CONSOLA::RootZZ()
 {
+    // Cada petición la pide: la conversión se guarda mientras la carpeta
+    // personal no cambie, y mirar si sigue ahí es una sola llamada al sistema.
+    thread_local QString ultima;
+    thread_local QByteArray nativa;
+    thread_local std::string bytes;
     const QString ruta = RootZZSin();
-    if (!QDir(ruta).exists())
+    if (ruta != ultima) {
+        ultima = ruta;
+        nativa = QFile::encodeName(ruta);
+        bytes = aBytes(ruta);
+    }
+    struct stat datos;
+    if (::stat(nativa.constData(), &datos) != 0 || !S_ISDIR(datos.st_mode))
         QDir().mkpath(ruta);
-    return aBytes(ruta);
+    return bytes;
 }
 
 bool CONSOLA::RootZZexiste()

@@ -14,6 +14,12 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -39,6 +45,49 @@ bool EsScript(const std::string &ruta)
 std::string Numero(long n)
 {
     return std::to_string(n);
+}
+
+// El cuerpo de un fichero: leído entero si cabe en un trozo, si no abierto
+// para ir leyéndolo mientras sale.
+void AbrirFicheroDeRespuesta(const std::string &ruta, CONSOLA::RespuestaHttp &http)
+{
+    // Uno que no se puede abrir da un cuerpo vacío. Solo cuenta lo que mide ahora.
+    const QByteArray nativa = QFile::encodeName(QString::fromLatin1(ruta.c_str()));
+    const int fd = ::open(nativa.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat datos;
+    if (::fstat(fd, &datos) != 0 || datos.st_size <= 0) {
+        ::close(fd);
+        return;
+    }
+    if (datos.st_size <= kTrozo) {
+        // Uno pequeño cabe en un trozo: se lee ya y se cierra.
+        http.cuerpo.resize(qsizetype(datos.st_size));
+        qsizetype leidos = 0;
+        while (leidos < http.cuerpo.size()) {
+            const ssize_t n = ::read(fd, http.cuerpo.data() + leidos,
+                                     std::size_t(http.cuerpo.size() - leidos));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            leidos += n;
+        }
+        ::close(fd);
+        // Un fichero que ha menguado mientras se leía: sale lo que hubo.
+        http.cuerpo.truncate(leidos);
+        return;
+    }
+    // Uno grande queda abierto y se lee a trozos al enviarlo.
+    auto fichero = std::make_shared<QFile>();
+    if (!fichero->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                       QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return;
+    }
+    http.largoCuerpo = datos.st_size;
+    http.fichero = std::move(fichero);
 }
 
 } // namespace
@@ -299,14 +348,7 @@ CONSOLA::RespuestaHttp CONSOLA::AtenderPeticion(const QByteArray &datos)
     } else if (respuesta.listarDirectorio) {
         http.cuerpo = QByteArray::fromStdString(respuesta.ListarDirectorio(resuelta));
     } else if (!EsScript(resuelta)) {
-        // El fichero queda abierto y se lee al enviarlo; uno que no se puede
-        // abrir da un cuerpo vacío. Solo cuenta lo que mide ahora.
-        auto fichero = std::make_shared<QFile>(QString::fromLatin1(resuelta.c_str()));
-        if (fichero->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            http.largoCuerpo = std::max<qint64>(fichero->size(), 0);
-            if (http.largoCuerpo > 0)
-                http.fichero = std::move(fichero);
-        }
+        AbrirFicheroDeRespuesta(resuelta, http);
     } else {
         INTERPR interprete;
         interprete.consola = this;

@@ -16,6 +16,11 @@ int main(int argc, char *argv[])
 
     int codigo = 0;
     {
+        // El despachador propio de Qt junta los avisos de los eventos pendientes
+        // en uno; el de GLib escribe uno por cada evento, y cada petición
+        // atendida deja varios. Quien lo quiera así puede poner QT_NO_GLIB vacío.
+        if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+            qputenv("QT_NO_GLIB", "1");
         QApplication aplicacion(argc, argv);
         InstanciaUnica instancia(QStringLiteral("quibzelt"));
 

@@ -3,12 +3,15 @@
 #include "consola_base.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
 #include <algorithm>
 #include <cstdlib>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -60,6 +63,22 @@ std::string Sitio()
     while (!s.empty() && s.back() == '/')
         s.pop_back();
     return s;
+}
+
+// Si existe y si es una carpeta, de una sola llamada al sistema; los enlaces
+// se siguen, y uno roto no existe.
+struct Tipo
+{
+    bool existe = false;
+    bool carpeta = false;
+};
+
+Tipo MirarRuta(const std::string &ruta)
+{
+    struct stat datos;
+    if (::stat(QFile::encodeName(aQt(ruta)).constData(), &datos) != 0)
+        return {};
+    return {true, S_ISDIR(datos.st_mode)};
 }
 
 struct Entrada
@@ -162,9 +181,9 @@ std::string RESPUESTA::ResolverRuta(std::string ruta, CONSOLA_BASE *consola)
 
     std::string completa = raiz + ruta;
     // Una sola consulta al sistema de ficheros para saber si existe y qué es.
-    const QFileInfo pedida(aQt(completa));
-    const bool existe = pedida.exists();
-    if (existe && pedida.isDir()) {
+    const Tipo pedida = MirarRuta(completa);
+    const bool existe = pedida.existe;
+    if (pedida.carpeta) {
         // Una carpeta pedida sin "/" final se trata como si lo llevara.
         if (completa.back() != '/' && completa.back() != '\\')
             completa += '/';
