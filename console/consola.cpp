@@ -31,7 +31,10 @@
 #include <memory>
 #include <mutex>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // Traza para las pruebas: QT_LOGGING_RULES="quibzelt.registro.debug=true".
 Q_LOGGING_CATEGORY(trazaRegistro, "quibzelt.registro", QtWarningMsg)
@@ -425,7 +428,7 @@ void CONSOLA::QuitarDelRegistro(std::size_t cuantas)
     // Lo normal: las más viejas son las últimas filas (o las primeras, en
     // orden ascendente), y salen todas de una vez.
     // Una tabla de punteros ordenada: cada lote la rehace, y un conjunto con
-    // nodos ped�a memoria por cada entrada que sale.
+    // nodos pedía memoria por cada entrada que sale.
     std::vector<QTreeWidgetItem *> viejas(ordenRegistro.begin(), ordenRegistro.begin() + n);
     std::sort(viejas.begin(), viejas.end());
     auto tramoDeViejas = [&](int inicio) {
@@ -708,8 +711,8 @@ QString CONSOLA::RootZZSin()
 
 std::string CONSOLA::RootZZ()
 {
-    // Cada petici�n la pide: la conversi�n se guarda mientras la carpeta
-    // personal no cambie, y mirar si sigue ah� es una sola llamada al sistema.
+    // Cada petición la pide: la conversión se guarda mientras la carpeta
+    // personal no cambie, y mirar si sigue ahí es una sola llamada al sistema.
     thread_local QString ultima;
     thread_local QByteArray nativa;
     thread_local std::string bytes;
@@ -755,11 +758,36 @@ void CONSOLA::BorrarArchivo(std::string ruta)
 
 QByteArray CONSOLA::LeerArchivoBytes(std::string ruta)
 {
-    QFile fichero(aTexto(ruta));
-    // Sin el búfer de QFile: readAll ya lee todo de una vez.
-    if (!fichero.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    // Cada página de script lo lee: directamente del sistema, en un búfer
+    // del tamaño del fichero, sin los objetos de QFile. Una carpeta o un
+    // fichero que no se puede leer dan un texto vacío.
+    const int fd = ::open(QFile::encodeName(aTexto(ruta)).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return QByteArray();
-    return fichero.readAll();
+    struct stat datos;
+    QByteArray bytes;
+    if (::fstat(fd, &datos) == 0 && !S_ISDIR(datos.st_mode)) {
+        // Lo que mida ahora es solo una pista: se lee hasta el final.
+        bytes.resize(qsizetype(std::max<off_t>(datos.st_size, 0)) + 1);
+        qsizetype leidos = 0;
+        for (;;) {
+            if (leidos == bytes.size())
+                bytes.resize(bytes.size() * 2);
+            const ssize_t n = ::read(fd, bytes.data() + leidos, std::size_t(bytes.size() - leidos));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                leidos = 0;
+                break;
+            }
+            if (n == 0)
+                break;
+            leidos += n;
+        }
+        bytes.truncate(leidos);
+    }
+    ::close(fd);
+    return bytes;
 }
 
 void CONSOLA::GuardarArchivoBytes(QByteArray bytes, std::string ruta)
