@@ -106,7 +106,7 @@ std::string CONSOLA::InterpretarRutaParcial(
     if (!parametros.empty())
         meterGET_POST(&interprete, parametros);
     const std::string clave = usarCache ? ruta : std::string();
-    interprete.Interpretar(LeerArchivo(resuelta, ""), clave);
+    interprete.Interpretar([&] { return LeerArchivo(resuelta, ""); }, clave);
     return interprete.salida;
 }
 
@@ -129,7 +129,14 @@ std::string CONSOLA::mostrarNombreUsuario()
     if (usuario.isEmpty())
         usuario = qgetenv("USER");
     const std::string bytes(usuario.constData()); // hasta el primer NUL
-    return "{" + MD5().CalcularMD5(bytes) + "}";
+    // Cada ejecución lo pide: la suma se repite solo si cambia el usuario.
+    thread_local std::string ultimo;
+    thread_local std::string suma;
+    if (suma.empty() || bytes != ultimo) {
+        ultimo = bytes;
+        suma = "{" + MD5().CalcularMD5(bytes) + "}";
+    }
+    return suma;
 }
 
 void CONSOLA::AbreTCP()
@@ -354,7 +361,7 @@ CONSOLA::RespuestaHttp CONSOLA::AtenderPeticion(const QByteArray &datos)
         interprete.consola = this;
         interprete.respuesta = respuesta;
         meterGET_POST(&interprete, consulta);
-        interprete.Interpretar(LeerArchivo(resuelta, ""), resuelta);
+        interprete.Interpretar([&] { return LeerArchivo(resuelta, ""); }, resuelta);
         http.cuerpo = interprete.salida.empty() ? QByteArray(" ")
                                                 : QByteArray::fromStdString(interprete.salida);
         respuesta.sinCache = true;

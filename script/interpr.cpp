@@ -1068,6 +1068,11 @@ void INTERPR::Calcular(
 
 bool INTERPR::Interpretar(std::string fuente, std::string clave)
 {
+    return Interpretar([&fuente] { return std::move(fuente); }, std::move(clave));
+}
+
+bool INTERPR::Interpretar(const std::function<std::string()> &fuente, std::string clave)
+{
     Nivel nivel(profundidadEjecuciones);
 
     DeclararVariable("$Z_Usu", TIPO_TEXTO);
@@ -1091,7 +1096,7 @@ bool INTERPR::Interpretar(std::string fuente, std::string clave)
     // en propiedad compartida hasta el final aunque alguien vacíe la caché.
     programa = consola ? consola->tomarCache(clave) : nullptr;
     if (!programa || programa->Cantidad() < 4) {
-        compilador.Compilar(fuente);
+        compilador.Compilar(fuente());
         programa = std::make_shared<COLLECTION>();
         programa->AgregarTexto(clave);
         // Las tablas del compilador pasan al árbol: la próxima compilación

@@ -10,6 +10,7 @@
 #include "respuesta.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,6 +49,9 @@ public:
             const std::string &destino, const std::string &operacion, const std::string &operandos);
 
     bool Interpretar(std::string fuente, std::string clave);
+    // Lo mismo, pero el texto solo se lee si la caché no tiene ya el programa
+    // de esa clave: una página de script servida desde la caché no toca su fichero.
+    bool Interpretar(const std::function<std::string()> &fuente, std::string clave);
     bool EjecutarBloque(COLLECTION *lista);
     void EjecutarSentencia(const std::string &linea, COLLECTION *lista);
 
