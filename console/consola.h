@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QFile>
 #include <QHostAddress>
 #include <QIcon>
@@ -201,6 +202,7 @@ private:
     void BarrerClientes();
     void AnadirAlRegistro(std::deque<EntradaRegistro> &lote);
     void QuitarDelRegistro(std::size_t cuantas);
+    void AtenderCliente(QTcpSocket *cliente);
     void EnviarRespuesta(QTcpSocket *cliente, const QByteArray &primero, RespuestaHttp &respuesta);
     void SeguirEnviando(QTcpSocket *cliente);
     void PrepararRegistro();
@@ -248,10 +250,17 @@ private:
         // El fichero que todavía se está mandando y cuánto falta por leer de él.
         std::shared_ptr<QFile> fichero;
         qint64 restante = 0;
+        // Su petición espera turno: no calla, nos espera a nosotros.
+        bool enEspera = false;
     };
     std::unordered_map<QTcpSocket *, ActividadCliente> clientesTcp;
     QTimer *barridoClientes = nullptr;
     QElapsedTimer relojClientes;
+    // Un script que espera deja correr el bucle de eventos, y la siguiente
+    // petición se atiende dentro de él. Pasado un tope de peticiones así
+    // anidadas, las nuevas esperan turno aquí, en orden de llegada.
+    int peticionesAnidadas = 0;
+    std::deque<QPointer<QTcpSocket>> peticionesEnEspera;
 };
 
 template <typename F> auto CONSOLA::EnInterfaz(F &&encargo)

@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -36,6 +37,10 @@ constexpr int kBarridoClientes = 1000;
 constexpr qint64 kTrozo = 64 * 1024;
 // Conexiones que esperan a ser aceptadas durante una ráfaga.
 constexpr int kColaConexiones = 1024;
+// Peticiones atendidas una dentro de otra (cada script que espera deja pasar
+// la siguiente). Cada una gasta pila y niveles de ejecución de este hilo; con
+// este tope a un script le siguen quedando niveles para sus "#ruta".
+constexpr int kMaxPeticionesAnidadas = 16;
 
 bool EsScript(const std::string &ruta)
 {
@@ -230,6 +235,10 @@ void CONSOLA::BarrerClientes()
             mudos.push_back(cliente);
         }
     }
+    // Los que esperan turno no cuentan como callados.
+    mudos.erase(std::remove_if(mudos.begin(), mudos.end(),
+                        [this](QTcpSocket *c) { return clientesTcp[c].enEspera; }),
+            mudos.end());
     for (QTcpSocket *cliente : mudos) {
         clientesTcp.erase(cliente);
         cliente->abort();
@@ -241,9 +250,43 @@ void CONSOLA::BarrerClientes()
 
 void CONSOLA::readFortune()
 {
-    QPointer<QTcpSocket> cliente = qobject_cast<QTcpSocket *>(sender());
+    QTcpSocket *cliente = qobject_cast<QTcpSocket *>(sender());
     if (!cliente)
         return;
+    const auto actividad = clientesTcp.find(cliente);
+    if (peticionesAnidadas >= kMaxPeticionesAnidadas) {
+        // Sus bytes siguen en el socket hasta que le toque.
+        if (actividad != clientesTcp.end() && !actividad->second.enEspera) {
+            actividad->second.enEspera = true;
+            peticionesEnEspera.emplace_back(cliente);
+        }
+        return;
+    }
+    if (actividad != clientesTcp.end() && actividad->second.enEspera)
+        return; // ya tiene su turno en la cola
+    AtenderCliente(cliente);
+    // Al acabar una, las que esperaban entran mientras quepan, las más viejas primero.
+    while (peticionesAnidadas < kMaxPeticionesAnidadas && !peticionesEnEspera.empty()) {
+        QPointer<QTcpSocket> siguiente = peticionesEnEspera.front();
+        peticionesEnEspera.pop_front();
+        if (!siguiente)
+            continue;
+        const auto suya = clientesTcp.find(siguiente.data());
+        if (suya != clientesTcp.end())
+            suya->second.enEspera = false;
+        AtenderCliente(siguiente);
+    }
+}
+
+void CONSOLA::AtenderCliente(QTcpSocket *socket)
+{
+    QPointer<QTcpSocket> cliente = socket;
+    struct Anidada
+    {
+        int &cuenta;
+        explicit Anidada(int &c) : cuenta(c) { ++cuenta; }
+        ~Anidada() { --cuenta; }
+    } anidada(peticionesAnidadas);
     const auto actividad = clientesTcp.find(cliente.data());
     if (actividad != clientesTcp.end())
         actividad->second.ultima = relojClientes.elapsed();

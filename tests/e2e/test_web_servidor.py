@@ -1,5 +1,6 @@
 """El servidor web de la consola real: respuestas exactas a clientes de verdad."""
 
+import concurrent.futures
 import http.client
 import os
 import re
@@ -26,6 +27,8 @@ CARPETA = {
     "eco.qsc": '#echo "a=" & $S_a & ";b=" & $S_b & ";vacio=" & $S_;\n',
     "vacio.qsc": "",
     "nada.qsc": "' solo un comentario\n",
+    # Mientras espera, la consola atiende las peticiones que llegan.
+    "espera.qsc": '#espera 30;\n#echo "listo " & $S_k;\n',
 }
 
 
@@ -92,6 +95,17 @@ class Servidor(unittest.TestCase):
     def test_script_vacio(self):
         for ruta in ("/vacio.qsc", "/nada.qsc"):
             self.assertEqual(w.get(self.puerto, ruta), w.respuesta(b"200 OK", b" ", sin_cache=True))
+
+    def test_muchas_paginas_que_esperan_a_la_vez(self):
+        # Cien a la vez: cada una se atiende dentro de la espera de otra, y
+        # ninguna se queda sin su salida por lo hondo que se ha anidado.
+        def una(k):
+            return w.get(self.puerto, "/espera.qsc?k=%d" % k)
+
+        with concurrent.futures.ThreadPoolExecutor(100) as hilos:
+            respuestas = list(hilos.map(una, range(100)))
+        for k, r in enumerate(respuestas):
+            self.assertEqual(r, w.respuesta(b"200 OK", b"listo %d" % k, sin_cache=True))
 
     def test_registro_de_una_peticion(self):
         w.pedir(self.puerto, b"GET /eco.qsc?a=r HTTP/1.0\r\nReferer: http://origen.ejemplo/p\r\n\r\n")
