@@ -202,6 +202,7 @@ private:
     void BarrerClientes();
     void AnadirAlRegistro(std::deque<EntradaRegistro> &lote);
     void QuitarDelRegistro(std::size_t cuantas);
+    void LeerPeticion(QTcpSocket *cliente);
     void AtenderCliente(QTcpSocket *cliente);
     void EnviarRespuesta(QTcpSocket *cliente, const QByteArray &primero, RespuestaHttp &respuesta);
     void SeguirEnviando(QTcpSocket *cliente);

@@ -201,7 +201,8 @@ void CONSOLA::newConnection()
     QTcpSocket *cliente = servidorTcp.nextPendingConnection();
     if (!cliente)
         return;
-    connect(cliente, &QTcpSocket::readyRead, this, &CONSOLA::readFortune);
+    // Sin sender(): con mil clientes abiertos, buscar quién envía recorre a todos.
+    connect(cliente, &QTcpSocket::readyRead, this, [this, cliente] { LeerPeticion(cliente); });
     connect(cliente, &QTcpSocket::disconnected, cliente, [this, cliente] {
         clientesTcp.erase(cliente);
         cliente->deleteLater();
@@ -250,9 +251,12 @@ void CONSOLA::BarrerClientes()
 
 void CONSOLA::readFortune()
 {
-    QTcpSocket *cliente = qobject_cast<QTcpSocket *>(sender());
-    if (!cliente)
-        return;
+    if (QTcpSocket *cliente = qobject_cast<QTcpSocket *>(sender()))
+        LeerPeticion(cliente);
+}
+
+void CONSOLA::LeerPeticion(QTcpSocket *cliente)
+{
     const auto actividad = clientesTcp.find(cliente);
     if (peticionesAnidadas >= kMaxPeticionesAnidadas) {
         // Sus bytes siguen en el socket hasta que le toque.

@@ -7,7 +7,8 @@ HOME nuevo). No es parte de CI: lo lanza scripts/load.sh.
 
 Fases:
 1. carga: N conexiones a la vez durante S segundos contra un fichero, un
-   listado y un script; cada respuesta debe ser entera y exacta. Durante la
+   listado y un script (las 100 primeras de una muestra en Python que mide la
+   latencia entera; el resto, de wrk); cada respuesta debe ser entera y exacta. Durante la
    carga, un clic derecho en la bandeja abre la ventana y una petición aparte
    se responde.
 2. clientes rotos: conexiones calladas (se cortan a los 30 s), peticiones a
@@ -141,13 +142,54 @@ async def trabajador(puerto, objetivos, fin, cuenta):
                 cuenta.ejemplos.append("%r: %d bytes, %r..." % (peticion[:30], len(r), r[:60]))
 
 
+# wrk lleva el grueso de las conexiones: un solo proceso de Python con mil
+# corrutinas se satura él mismo y mide sus propias esperas. Cada respuesta que
+# recibe wrk se compara con las tres esperadas; la muestra de Python mide la
+# latencia entera (conexión incluida) y compara byte a byte, cabecera incluida.
+WRK_LUA = """
+local cuerpos = {}
+for i = 1, 3 do
+  local f = assert(io.open(os.getenv("CARGA_CUERPOS") .. "/" .. i, "rb"))
+  cuerpos[i] = f:read("a")
+  f:close()
+end
+local rutas = {"/a.txt", "/lista/", "/pagina.qsc?q=uno"}
+local hilos = {}
+function setup(hilo) table.insert(hilos, hilo) end
+function init() buenas = 0; malas = 0; vuelta = 0 end
+function request()
+  vuelta = vuelta + 1
+  return wrk.format("GET", rutas[vuelta % 3 + 1], {["Connection"] = "close"})
+end
+function response(estado, cabeceras, cuerpo)
+  if estado == 200 and (cuerpo == cuerpos[1] or cuerpo == cuerpos[2] or cuerpo == cuerpos[3]) then
+    buenas = buenas + 1
+  else
+    malas = malas + 1
+  end
+end
+function done(resumen, latencia, peticiones)
+  local b, m = 0, 0
+  for _, h in ipairs(hilos) do b = b + h:get("buenas"); m = m + h:get("malas") end
+  io.write(string.format("wrk: %d buenas %d malas p99 %.1f ms max %.1f ms errores %d %d %d %d\\n",
+    b, m, latencia:percentile(99) / 1000, latencia.max / 1000, resumen.errors.connect,
+    resumen.errors.read, resumen.errors.write, resumen.errors.timeout))
+end
+"""
+
+
 def fase_carga(a, puerto, conexiones, segundos, fallos):
+    import subprocess
+    import tempfile
+
     objetivos = []
     for objetivo in ("/a.txt", "/lista/", "/pagina.qsc?q=uno"):
         peticion = b"GET " + objetivo.encode() + b" HTTP/1.0\r\n\r\n"
         objetivos.append((peticion, w.pedir(puerto, peticion)))
     cuenta = Cuenta()
     aparte = {}
+    muestra = min(conexiones, 100)
+    en_wrk = conexiones - muestra
 
     def durante():
         time.sleep(segundos / 3)
@@ -164,22 +206,41 @@ def fase_carga(a, puerto, conexiones, segundos, fallos):
         except Exception:  # noqa: BLE001
             aparte["ventana"] = False
 
+    tmp = tempfile.mkdtemp(prefix="carga-wrk-")
+    for i, (_, r) in enumerate(objetivos, 1):
+        with open(os.path.join(tmp, str(i)), "wb") as f:
+            f.write(r.split(b"\r\n\r\n", 1)[1])
+    with open(os.path.join(tmp, "carga.lua"), "w") as f:
+        f.write(WRK_LUA)
+    wrk = None
+    if en_wrk > 0:
+        hilos_wrk = max(1, min(4, en_wrk // 100))
+        wrk = subprocess.Popen(
+            ["wrk", "-t%d" % hilos_wrk, "-c%d" % en_wrk, "-d%ds" % segundos, "--timeout",
+             "%ds" % int(PLAZO), "-s", os.path.join(tmp, "carga.lua"),
+             "http://127.0.0.1:%d/" % puerto],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+            env=dict(os.environ, CARGA_CUERPOS=tmp))
+
     hilo = threading.Thread(target=durante)
     hilo.start()
 
     async def todos():
         fin = time.monotonic() + segundos
-        await asyncio.gather(*(trabajador(puerto, objetivos, fin, cuenta) for _ in range(conexiones)))
+        await asyncio.gather(*(trabajador(puerto, objetivos, fin, cuenta) for _ in range(muestra)))
 
     t0 = time.monotonic()
     asyncio.run(todos())
     duracion = time.monotonic() - t0
     hilo.join()
+    salida_wrk = wrk.communicate()[0] if wrk else ""
     total = cuenta.bien + cuenta.mal
     p50, p99 = percentil(cuenta.latencias, 0.5), percentil(cuenta.latencias, 0.99)
-    print("carga: %d conexiones, %.0f s: %d respuestas (%.0f/s), %d incorrectas, %d plazos agotados, "
+    print("carga: %d conexiones (%d de wrk, %d de la muestra), %.0f s" % (conexiones, en_wrk, muestra,
+                                                                        duracion))
+    print("carga, muestra: %d respuestas (%.0f/s), %d incorrectas, %d plazos agotados, "
           "%d errores de conexión; p50 %.1f ms, p99 %.1f ms, máx %.1f ms"
-          % (conexiones, duracion, total, total / duracion, cuenta.mal, cuenta.plazos, cuenta.errores,
+          % (total, total / duracion, cuenta.mal, cuenta.plazos, cuenta.errores,
              p50 * 1000, p99 * 1000, max(cuenta.latencias or [0]) * 1000))
     print("carga: petición aparte %s en %.1f ms; ventana por clic en la bandeja: %s"
           % ("correcta" if aparte.get("respuesta") else "FALLIDA", aparte.get("tiempo", 0) * 1000,
@@ -190,6 +251,23 @@ def fase_carga(a, puerto, conexiones, segundos, fallos):
         fallos.append("carga: respuestas incorrectas, plazos o errores")
     if p99 > 0.200:
         fallos.append("carga: p99 %.0f ms > 200 ms" % (p99 * 1000))
+    if wrk:
+        m = re.search(r"wrk: (\d+) buenas (\d+) malas p99 ([\d.]+) ms max ([\d.]+) ms "
+                      r"errores (\d+) (\d+) (\d+) (\d+)", salida_wrk)
+        if not m:
+            print("carga, wrk: salida inesperada:\n" + salida_wrk)
+            fallos.append("carga: wrk no dio su resumen")
+        else:
+            buenas, malas = int(m.group(1)), int(m.group(2))
+            errores = [int(m.group(k)) for k in range(5, 9)]
+            print("carga, wrk: %d respuestas (%.0f/s), %d incorrectas; p99 %s ms, máx %s ms "
+                  "(sin contar la conexión); errores conexión %d, lectura %d, escritura %d, "
+                  "plazos %d" % (buenas + malas, (buenas + malas) / duracion, malas, m.group(3),
+                                 m.group(4), *errores))
+            if malas or any(errores):
+                fallos.append("carga: wrk vio respuestas incorrectas o errores")
+            if float(m.group(3)) > 200:
+                fallos.append("carga: p99 de wrk %s ms > 200 ms" % m.group(3))
     if not aparte.get("respuesta") or not aparte.get("ventana"):
         fallos.append("carga: petición aparte o ventana")
 
