@@ -518,12 +518,15 @@ void CONSOLA::AnadirAlRegistro(std::deque<EntradaRegistro> &lote)
         const int desde = huecos[i] + desplazamiento;
         for (std::size_t j = i; j < fin; ++j)
             nuevas[j].fila = desde + int(j - i);
-        if (desde == 0) {
+        if (desde == 0 && !registroConAbiertas) {
             // Arriba del todo, de una en una y de la última a la primera: la
             // lista del árbol crece por delante sin mover las 100.000 que hay.
             for (std::size_t j = fin; j-- > i;)
                 arbol->insertTopLevelItem(0, nuevas[j].item);
         } else {
+            // Con entradas abiertas, la vista guarda cada una como índice
+            // persistente, y cada inserción los recorre todos: el tramo entra
+            // de una vez, aunque mueva la lista del árbol.
             QList<QTreeWidgetItem *> tramo;
             tramo.reserve(qsizetype(fin - i));
             for (std::size_t j = i; j < fin; ++j)
@@ -536,8 +539,16 @@ void CONSOLA::AnadirAlRegistro(std::deque<EntradaRegistro> &lote)
 
     expandiendoRegistro = true;
     for (const Nueva &n : nuevas) {
-        if (n.abierta)
-            arbol->expandItem(n.item);
+        if (n.abierta) {
+            // Por su fila: expandItem busca la entrada recorriendo la lista
+            // desde el final, y las nuevas están arriba.
+            const QModelIndex indice = arbol->model()->index(n.fila, 0);
+            if (arbol->itemFromIndex(indice) == n.item)
+                arbol->expand(indice);
+            else
+                arbol->expandItem(n.item);
+            registroConAbiertas = true;
+        }
     }
     expandiendoRegistro = false;
 
@@ -614,6 +625,7 @@ void CONSOLA::AjustarColumna(int columna, int ancho)
 
 void CONSOLA::itemExpanded(QTreeWidgetItem *)
 {
+    registroConAbiertas = true;
     // Lo abre el propio registro: ya ha medido la entrada nueva.
     if (expandiendoRegistro)
         return;

@@ -233,6 +233,8 @@ private:
     QString textoMedido[2];
     int anchoTexto[2] = {0, 0};
     bool expandiendoRegistro = false;
+    // Alguna entrada se ha abierto alguna vez (la vista las sigue con índices persistentes).
+    bool registroConAbiertas = false;
     bool ajustandoRegistro = false;
     // La hora ya formateada del último segundo visto: cambia una vez por segundo.
     std::time_t segundoRegistro = -1;

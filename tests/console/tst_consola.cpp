@@ -41,6 +41,7 @@ private slots:
     void muchasEntradasConLaVentanaOculta();
     void abiertaSoloConVentanaVisible();
     void loteEnUnaVueltaComoUnaAUna();
+    void loteConEntradasAbiertas();
     void guardaSoloLasMasNuevas();
     void registroApagado();
     void valorConSaltosEnUnaCelda();
@@ -310,7 +311,7 @@ void tst_consola::masNuevaArriba()
     QCOMPARE(e.Valores(QStringLiteral("prueba")),
              QStringList({QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b")}));
     c.RegistrarEvento("Quib(Zelt)", "prueba", "d");
-    // Con la m·quina cargada "d" puede caer ya en el segundo siguiente al de
+    // Con la m√°quina cargada "d" puede caer ya en el segundo siguiente al de
     // "b" y "c": entonces va al final; en el mismo segundo, encima de ellas.
     auto horaDe = [&](const QString &valor) {
         for (const EntradaLeida &entrada : e.Registro())
@@ -426,6 +427,28 @@ void tst_consola::loteEnUnaVueltaComoUnaAUna()
     QCOMPARE(OrigenesYValores(e).mid(0, esperado.size()), esperado);
     for (int i = 0; i < arbol->topLevelItemCount(); ++i)
         QCOMPARE(arbol->topLevelItem(i)->childCount(), 1);
+}
+
+void tst_consola::loteConEntradasAbiertas()
+{
+    // Con la ventana a la vista las entradas entran abiertas, y un lote que va
+    // arriba entra de una vez: mismo orden, cada una abierta y con su detalle.
+    EntornoConsola e;
+    CONSOLA &c = *e.consola;
+    QTreeWidget *arbol = e.Arbol();
+    c.show();
+    c.RegistrarEvento("Quib(Zelt)", "antes", "0");
+    QCoreApplication::processEvents();
+    for (int i = 1; i <= 5; ++i)
+        c.RegistrarEvento("Quib(Zelt)", "lote", std::to_string(i));
+    QCoreApplication::processEvents();
+    QCOMPARE(e.Valores(QStringLiteral("lote")), QStringList({"5", "4", "3", "2", "1"}));
+    QCOMPARE(arbol->topLevelItem(0)->child(0)->text(1), QStringLiteral("5"));
+    QCOMPARE(arbol->topLevelItem(5)->child(0)->text(1), QStringLiteral("0"));
+    for (int i = 0; i < 6; ++i) {
+        QVERIFY(arbol->topLevelItem(i)->isExpanded());
+        QCOMPARE(arbol->topLevelItem(i)->childCount(), 1);
+    }
 }
 
 void tst_consola::guardaSoloLasMasNuevas()
