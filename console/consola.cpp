@@ -2,6 +2,7 @@
 
 #include "bienvenida.h"
 #include "hilovek.h"
+#include "leer_descriptor.h"
 #include "mythread.h"
 #include "notifi.h"
 #include "ui_widget.h"
@@ -31,7 +32,6 @@
 #include <memory>
 #include <mutex>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -778,26 +778,9 @@ QByteArray CONSOLA::LeerArchivoBytes(std::string ruta)
         return QByteArray();
     struct stat datos;
     QByteArray bytes;
-    if (::fstat(fd, &datos) == 0 && !S_ISDIR(datos.st_mode)) {
-        // Lo que mida ahora es solo una pista: se lee hasta el final.
-        bytes.resize(qsizetype(std::max<off_t>(datos.st_size, 0)) + 1);
-        qsizetype leidos = 0;
-        for (;;) {
-            if (leidos == bytes.size())
-                bytes.resize(bytes.size() * 2);
-            const ssize_t n = ::read(fd, bytes.data() + leidos, std::size_t(bytes.size() - leidos));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                leidos = 0;
-                break;
-            }
-            if (n == 0)
-                break;
-            leidos += n;
-        }
-        bytes.truncate(leidos);
-    }
+    if (::fstat(fd, &datos) == 0 && !S_ISDIR(datos.st_mode)
+            && !LeerHastaElFinal(fd, bytes, datos.st_size))
+        bytes.clear();
     ::close(fd);
     return bytes;
 }

@@ -3,6 +3,7 @@
 #include "consola.h"
 
 #include "cadenas.h"
+#include "leer_descriptor.h"
 #include "interpr.h"
 #include "respuesta.h"
 
@@ -15,7 +16,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,21 +67,10 @@ void AbrirFicheroDeRespuesta(const std::string &ruta, CONSOLA::RespuestaHttp &ht
         return;
     }
     if (datos.st_size <= kTrozo) {
-        // Uno pequeño cabe en un trozo: se lee ya y se cierra.
-        http.cuerpo.resize(qsizetype(datos.st_size));
-        qsizetype leidos = 0;
-        while (leidos < http.cuerpo.size()) {
-            const ssize_t n = ::read(fd, http.cuerpo.data() + leidos,
-                                     std::size_t(http.cuerpo.size() - leidos));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            leidos += n;
-        }
+        // Uno pequeño cabe en un trozo: se lee ya y se cierra. Si ha
+        // cambiado mientras se leía, sale lo que hubo.
+        LeerHastaElFinal(fd, http.cuerpo, datos.st_size);
         ::close(fd);
-        // Un fichero que ha menguado mientras se leía: sale lo que hubo.
-        http.cuerpo.truncate(leidos);
         return;
     }
     // Uno grande queda abierto y se lee a trozos al enviarlo.
