@@ -221,14 +221,11 @@ void CONSOLA::BarrerClientes()
         if (pendiente != actividad.pendiente) {
             actividad.pendiente = pendiente;
             actividad.ultima = ahora;
-        } else if (ahora - actividad.ultima >= kEsperaCliente) {
+        } else if (!actividad.enEspera && ahora - actividad.ultima >= kEsperaCliente) {
+            // Los que esperan turno no callan: nos esperan a nosotros.
             mudos.push_back(cliente);
         }
     }
-    // Los que esperan turno no cuentan como callados.
-    mudos.erase(std::remove_if(mudos.begin(), mudos.end(),
-                        [this](QTcpSocket *c) { return clientesTcp[c].enEspera; }),
-            mudos.end());
     for (QTcpSocket *cliente : mudos) {
         clientesTcp.erase(cliente);
         cliente->abort();

@@ -38,9 +38,12 @@ import asyncio
 import os
 import re
 import random
+import shutil
 import socket
 import struct
+import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -179,9 +182,6 @@ end
 
 
 def fase_carga(a, puerto, conexiones, segundos, fallos):
-    import subprocess
-    import tempfile
-
     objetivos = []
     for objetivo in ("/a.txt", "/lista/", "/pagina.qsc?q=uno"):
         peticion = b"GET " + objetivo.encode() + b" HTTP/1.0\r\n\r\n"
@@ -234,6 +234,7 @@ def fase_carga(a, puerto, conexiones, segundos, fallos):
     duracion = time.monotonic() - t0
     hilo.join()
     salida_wrk = wrk.communicate()[0] if wrk else ""
+    shutil.rmtree(tmp, ignore_errors=True)
     total = cuenta.bien + cuenta.mal
     p50, p99 = percentil(cuenta.latencias, 0.5), percentil(cuenta.latencias, 0.99)
     print("carga: %d conexiones (%d de wrk, %d de la muestra), %.0f s" % (conexiones, en_wrk, muestra,
