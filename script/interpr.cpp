@@ -1209,6 +1209,14 @@ const COLLECTION *INTERPR::Valor(const Ficha &ficha)
     return tabla->hijos[ficha.k - 1].get();
 }
 
+void INTERPR::SalirSiSeSale()
+{
+    if (nivelSalida > 0) {
+        nivelSalida = nivelSalida == 1 ? 0 : static_cast<int16_t>(nivelSalida - 2);
+        parar = true;
+    }
+}
+
 bool INTERPR::EjecutarPlan(const Plan &plan)
 {
     Nivel nivel(profundidadBloques);
@@ -1271,20 +1279,10 @@ void INTERPR::Dar(const Paso &paso)
         return;
     }
     case REPITE:
-        for (;;) {
-            EjecutarPlan(*paso.bloque);
-            parar = false;
-            if (nivelSalida != 0 || presupuesto == 0)
-                break;
-        }
-        if (nivelSalida == 1)
-            nivelSalida = 0;
+        Repetir([&] { EjecutarPlan(*paso.bloque); });
         return;
     case SISAL:
-        if (nivelSalida > 0) {
-            nivelSalida = nivelSalida == 1 ? 0 : static_cast<int16_t>(nivelSalida - 2);
-            parar = true;
-        }
+        SalirSiSeSale();
         return;
     case SAL: {
         const int16_t nivel = paso.n >= 1
@@ -1496,21 +1494,11 @@ void INTERPR::Ejecutar(int palabra, const std::string &linea, const std::string_
         COLLECTION *bloque = BuscarBloque(tokens[1], lista);
         if (!bloque)
             return;
-        for (;;) {
-            EjecutarBloque(bloque);
-            parar = false;
-            if (nivelSalida != 0 || presupuesto == 0)
-                break;
-        }
-        if (nivelSalida == 1)
-            nivelSalida = 0;
+        Repetir([&] { EjecutarBloque(bloque); });
         return;
     }
     case SISAL:
-        if (nivelSalida > 0) {
-            nivelSalida = nivelSalida == 1 ? 0 : static_cast<int16_t>(nivelSalida - 2);
-            parar = true;
-        }
+        SalirSiSeSale();
         return;
     case SAL: {
         const int16_t nivel

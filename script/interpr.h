@@ -149,6 +149,21 @@ private:
     Registro &Ranura(uint32_t k);
     const COLLECTION *Valor(const Ficha &ficha);
     bool EjecutarPlan(const Plan &plan);
+    // "#repite" y "#sisal", iguales en el camino llano y en el descifrado: se
+    // repite la pasada hasta que algo pide salir (o se agota el presupuesto),
+    // y un "#sal" de un nivel se queda en este bucle.
+    template <typename F> void Repetir(F &&pasada)
+    {
+        for (;;) {
+            pasada();
+            parar = false;
+            if (nivelSalida != 0 || presupuesto == 0)
+                break;
+        }
+        if (nivelSalida == 1)
+            nivelSalida = 0;
+    }
+    void SalirSiSeSale();
     void Dar(const Paso &paso);
     void OperarPaso(const Paso &paso);
     bool Resultado(const Paso &paso, int32_t &r);
