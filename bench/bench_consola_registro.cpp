@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <string>
@@ -16,22 +19,35 @@ static void Medir(bool visible, int total)
 {
     CONSOLA consola;
     consola.setVisible(visible);
+    QCoreApplication::processEvents();
+    QTreeWidget *arbol = consola.findChild<QTreeWidget *>(QStringLiteral("treeWidget"));
+    const int iniciales = arbol->topLevelItemCount();
     std::printf("consola %s\n", visible ? "a la vista" : "oculta");
     int hechas = 0;
     for (int tramo = total / 8; hechas < total; tramo *= 2) {
         QElapsedTimer reloj;
         reloj.start();
+        qint64 vueltaMasLarga = 0;
         int n = 0;
         // Como una petición: unas cuantas entradas y una vuelta del bucle de eventos.
         for (; n < tramo && hechas + n < total; n += 8) {
             for (int k = 0; k < 8; ++k)
                 consola.RegistrarEvento("Quib(Zelt)", "TCP:80:uri",
                                         "/index.html?a=" + std::to_string(hechas + n + k));
+            const qint64 antes = reloj.nsecsElapsed();
             QCoreApplication::processEvents();
+            vueltaMasLarga = std::max(vueltaMasLarga, reloj.nsecsElapsed() - antes);
         }
         hechas += n;
-        std::printf("  hasta %6d entradas: %8.1f us por entrada\n", hechas,
-                    reloj.nsecsElapsed() / 1e3 / n);
+        // Lo que aún espera su turno también cuenta: hasta que todo está en el árbol.
+        const int esperadas = std::min<int>(hechas + iniciales, int(CONSOLA::limiteRegistro));
+        while (arbol->topLevelItemCount() < esperadas) {
+            const qint64 antes = reloj.nsecsElapsed();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            vueltaMasLarga = std::max(vueltaMasLarga, reloj.nsecsElapsed() - antes);
+        }
+        std::printf("  hasta %6d entradas: %8.1f us por entrada, vuelta más larga %6.1f ms\n",
+                    hechas, reloj.nsecsElapsed() / 1e3 / n, vueltaMasLarga / 1e6);
     }
 }
 

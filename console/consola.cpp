@@ -58,6 +58,15 @@ std::string aBytes(const QString &s)
 // respuestas lo harían crecer sin medida.
 const std::size_t kMaxValorTcp = 4096;
 
+// Un volcado a la vista que cuesta menos que esto no hace esperar al siguiente;
+// ninguno hace esperar más que kEsperaVolcadoMaxima (milisegundos).
+// (Costes en nanosegundos, esperas en milisegundos.)
+const qint64 kCosteVolcadoSinEspera = 10000000;
+const qint64 kEsperaVolcadoMaxima = 1000;
+// Lo que se busca que cueste un volcado a la vista.
+const qint64 kVolcadoObjetivo = 60000000;
+const std::size_t kLoteVisibleMinimo = 256;
+
 bool EsValorRecortable(const std::string &evento)
 {
     return evento == "TCP:80:strData" || evento == "TCP:80:retData";
@@ -323,14 +332,65 @@ void CONSOLA::RegistrarTexto(const std::string &origen, const std::string &event
 
 void CONSOLA::VolcarRegistro()
 {
+    // Al salir entra todo ya: el bucle de eventos no volverá a pasar.
+    if (!cerrando && !siguienteVolcado.hasExpired()) {
+        if (!temporizadorVolcado.isActive())
+            temporizadorVolcado.start(int(siguienteVolcado.remainingTime()));
+        return;
+    }
+    temporizadorVolcado.stop();
+    const bool visible = isVisible() && !cerrando;
     std::deque<EntradaRegistro> lote;
+    bool quedan = false;
     {
         QMutexLocker cerrojo(&mutexRegistro);
-        lote.swap(pendientesRegistro);
-        volcadoPedido = false;
+        if (visible && pendientesRegistro.size() > loteVisible) {
+            // Las más viejas primero; las demás, en su orden, al siguiente volcado.
+            const auto corte = pendientesRegistro.begin() + std::ptrdiff_t(loteVisible);
+            lote.assign(std::make_move_iterator(pendientesRegistro.begin()),
+                        std::make_move_iterator(corte));
+            pendientesRegistro.erase(pendientesRegistro.begin(), corte);
+            quedan = true;
+        } else {
+            lote.swap(pendientesRegistro);
+            volcadoPedido = false;
+        }
     }
-    if (!lote.empty())
-        AnadirAlRegistro(lote);
+    if (lote.empty())
+        return;
+    QElapsedTimer reloj;
+    reloj.start();
+    AnadirAlRegistro(lote);
+    if (visible) {
+        // A la vista, la vista recoloca todas las filas abiertas tras cada
+        // volcado, y cada entrada que entra mueve la lista del árbol: con miles
+        // de ellas eso pasa de milisegundos. La recolocación se hace aquí, para
+        // medirla, y el siguiente volcado espera el triple de lo que costó
+        // este: el registro no se lleva más de una cuarta parte del hilo de la
+        // interfaz, y el servidor, los sockets y los hilos de trabajo siguen
+        // atendidos. Las entradas esperan en la cola, en su orden.
+        ui->treeWidget->doItemsLayout();
+        const qint64 coste = reloj.nsecsElapsed();
+        if (coste >= kCosteVolcadoSinEspera) {
+            siguienteVolcado.setRemainingTime(
+                    std::min(3 * coste / 1000000, kEsperaVolcadoMaxima));
+            // Y el lote que sigue busca costar kVolcadoObjetivo (como mucho el
+            // doble que este): las vueltas del bucle de eventos no se alargan
+            // sin medida.
+            const double escala
+                    = std::min(2.0, double(kVolcadoObjetivo) / double(coste));
+            loteVisible = std::clamp<std::size_t>(std::size_t(double(lote.size()) * escala),
+                                                  kLoteVisibleMinimo, limiteRegistro);
+        } else {
+            loteVisible = SIZE_MAX;
+        }
+    }
+    if (quedan) {
+        if (siguienteVolcado.hasExpired())
+            QMetaObject::invokeMethod(this, [this] { VolcarRegistro(); }, Qt::QueuedConnection);
+        else
+            temporizadorVolcado.start(int(siguienteVolcado.remainingTime()));
+    }
 }
 
 void CONSOLA::PrepararRegistro()
@@ -338,6 +398,8 @@ void CONSOLA::PrepararRegistro()
     // El árbol reordena todas las entradas tras cada inserción, y con el
     // servidor ocupado eso es cuadrático. Aquí cada entrada nueva va
     // directamente a su sitio, y la cabecera sigue ordenando con sus clics.
+    temporizadorVolcado.setSingleShot(true);
+    connect(&temporizadorVolcado, &QTimer::timeout, this, [this] { VolcarRegistro(); });
     QTreeWidget *arbol = ui->treeWidget;
     QHeaderView *cabecera = arbol->header();
     const int columna = cabecera->sortIndicatorSection();
@@ -564,7 +626,7 @@ void CONSOLA::AnadirAlRegistro(std::deque<EntradaRegistro> &lote)
             }
             ancho = qMax(ancho, anchoTexto[columna]);
             if (n.abierta)
-                ancho = qMax(ancho, AnchoCelda(n.item->child(0), n.fila, columna));
+                ancho = qMax(ancho, AnchoDetalle(n.item->child(0), n.fila, columna));
         }
         AjustarColumna(columna, ancho);
     }
@@ -605,6 +667,22 @@ int CONSOLA::AnchoCelda(QTreeWidgetItem *item, int fila, int columna) const
         const int nivel = (padre ? 1 : 0) + (arbol->rootIsDecorated() ? 1 : 0);
         ancho += nivel * arbol->indentation();
     }
+    return ancho;
+}
+
+int CONSOLA::AnchoDetalle(QTreeWidgetItem *detalle, int fila, int columna)
+{
+    // Los eventos y casi todos los valores se repiten de una petición a otra:
+    // medir un texto con varias líneas cuesta más que buscarlo.
+    QHash<QString, int> &vistos = anchosDetalle[columna];
+    const QString texto = detalle->text(columna);
+    const auto visto = vistos.constFind(texto);
+    if (visto != vistos.constEnd())
+        return *visto;
+    if (vistos.size() >= 4096)
+        vistos.clear();
+    const int ancho = AnchoCelda(detalle, fila, columna);
+    vistos.insert(texto, ancho);
     return ancho;
 }
 

@@ -15,7 +15,10 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QHash>
 #include <QHostAddress>
 #include <QIcon>
 #include <QMutex>
@@ -210,6 +213,7 @@ private:
     int PosicionEnRegistro(const QString &clave, int columna, Qt::SortOrder orden) const;
     int FilaEnRegistro(QTreeWidgetItem *item, int columna, Qt::SortOrder orden) const;
     int AnchoCelda(QTreeWidgetItem *item, int fila, int columna) const;
+    int AnchoDetalle(QTreeWidgetItem *detalle, int fila, int columna);
     void AjustarColumna(int columna, int ancho);
     void AbrirBienvenida();
     void MostrarBienvenida();
@@ -222,6 +226,13 @@ private:
     QMutex mutexRegistro;
     std::deque<EntradaRegistro> pendientesRegistro;
     bool volcadoPedido = false;
+    // Con la ventana a la vista cada volcado recoloca todas las filas abiertas
+    // del árbol: no se vuelca antes de este plazo, que crece con lo que costó
+    // el anterior, y el temporizador lo hace cuando vence.
+    QDeadlineTimer siguienteVolcado{0};
+    QTimer temporizadorVolcado;
+    // Cuántas entradas entran como mucho en un volcado a la vista.
+    std::size_t loteVisible = SIZE_MAX;
     // Las entradas del árbol por orden de llegada: la primera es la que sobra.
     std::deque<QTreeWidgetItem *> ordenRegistro;
     // Anchos más grandes vistos en cada columna del registro.
@@ -232,6 +243,8 @@ private:
     // Último texto medido de cada columna de las entradas, con su ancho.
     QString textoMedido[2];
     int anchoTexto[2] = {0, 0};
+    // Ancho ya medido de los textos de detalle vistos, por columna.
+    QHash<QString, int> anchosDetalle[2];
     bool expandiendoRegistro = false;
     // Alguna entrada se ha abierto alguna vez (la vista las sigue con índices persistentes).
     bool registroConAbiertas = false;
