@@ -534,6 +534,8 @@ void CONSOLA::AnadirAlRegistro(std::deque<EntradaRegistro> &lote)
     struct Nueva
     {
         QTreeWidgetItem *item;
+        // Sus dos columnas, sin volver a sacarlas del elemento.
+        QString texto[2];
         bool abierta;
         int fila;
     };
@@ -549,26 +551,30 @@ void CONSOLA::AnadirAlRegistro(std::deque<EntradaRegistro> &lote)
         detalle->setText(1, entrada.valor);
         entradaArbol->addChild(detalle);
         ordenRegistro.push_back(entradaArbol);
-        nuevas.push_back({entradaArbol, entrada.abierta < 0 ? visible : entrada.abierta == 1, 0});
+        nuevas.push_back({entradaArbol, {entrada.hora, entrada.origen},
+                          entrada.abierta < 0 ? visible : entrada.abierta == 1, 0});
     }
 
     // El lote en el orden en que lo dejaría meterlas una a una: por la
     // columna de orden y, entre iguales, la más nueva delante.
     const int columnaOrden = arbol->header()->sortIndicatorSection();
     const Qt::SortOrder orden = arbol->header()->sortIndicatorOrder();
-    std::reverse(nuevas.begin(), nuevas.end());
-    std::stable_sort(nuevas.begin(), nuevas.end(), [&](const Nueva &a, const Nueva &b) {
-        const int cmp
-                = a.item->text(columnaOrden).compare(b.item->text(columnaOrden), Qt::CaseSensitive);
+    const int columnaClave = columnaOrden == 1 ? 1 : 0;
+    const auto delante = [&](const Nueva &a, const Nueva &b) {
+        const int cmp = a.texto[columnaClave].compare(b.texto[columnaClave], Qt::CaseSensitive);
         return orden == Qt::DescendingOrder ? cmp > 0 : cmp < 0;
-    });
+    };
+    std::reverse(nuevas.begin(), nuevas.end());
+    // Casi siempre ya lo están: todo el lote en el mismo segundo.
+    if (!std::is_sorted(nuevas.begin(), nuevas.end(), delante))
+        std::stable_sort(nuevas.begin(), nuevas.end(), delante);
     // El hueco de cada una entre las que ya estaban; las que caen en el mismo
     // hueco entran de una vez.
     std::vector<int> huecos(nuevas.size());
     for (std::size_t i = 0; i < nuevas.size(); ++i) {
         // Ordenadas así, ninguna va antes que el hueco de la anterior.
-        const QString clave = nuevas[i].item->text(columnaOrden);
-        huecos[i] = i > 0 && clave == nuevas[i - 1].item->text(columnaOrden)
+        const QString &clave = nuevas[i].texto[columnaClave];
+        huecos[i] = i > 0 && clave == nuevas[i - 1].texto[columnaClave]
                 ? huecos[i - 1]
                 : PosicionEnRegistro(clave, columnaOrden, orden);
     }
@@ -620,8 +626,8 @@ void CONSOLA::AnadirAlRegistro(std::deque<EntradaRegistro> &lote)
         int ancho = 0;
         for (const Nueva &n : nuevas) {
             // La hora cambia una vez por segundo y el origen nunca: solo se mide un texto nuevo.
-            if (n.item->text(columna) != textoMedido[columna]) {
-                textoMedido[columna] = n.item->text(columna);
+            if (n.texto[columna] != textoMedido[columna]) {
+                textoMedido[columna] = n.texto[columna];
                 anchoTexto[columna] = AnchoCelda(n.item, n.fila, columna);
             }
             ancho = qMax(ancho, anchoTexto[columna]);
