@@ -42,6 +42,7 @@ private slots:
     void abiertaSoloConVentanaVisible();
     void loteEnUnaVueltaComoUnaAUna();
     void loteConEntradasAbiertas();
+    void rafagaALaVistaLlegaEntera();
     void guardaSoloLasMasNuevas();
     void registroApagado();
     void valorConSaltosEnUnaCelda();
@@ -449,6 +450,39 @@ void tst_consola::loteConEntradasAbiertas()
         QVERIFY(arbol->topLevelItem(i)->isExpanded());
         QCOMPARE(arbol->topLevelItem(i)->childCount(), 1);
     }
+}
+
+void tst_consola::rafagaALaVistaLlegaEntera()
+{
+    // A la vista, un volcado caro hace esperar al siguiente y entra por lotes:
+    // lo que llega mientras tanto espera en su orden, nada se pierde ni se
+    // repite, y al final el árbol es el mismo que una a una: las 20.000 más
+    // nuevas, la más nueva arriba, todas abiertas.
+    struct Limite
+    {
+        std::size_t antes = CONSOLA::limiteRegistro;
+        ~Limite() { CONSOLA::limiteRegistro = antes; }
+    } limite;
+    CONSOLA::limiteRegistro = 20000;
+    EntornoConsola e;
+    CONSOLA &c = *e.consola;
+    QTreeWidget *arbol = e.Arbol();
+    c.show();
+    int n = 0;
+    for (int vuelta = 0; vuelta < 3; ++vuelta) {
+        for (int i = 0; i < 8000; ++i)
+            c.RegistrarEvento("Quib(Zelt)", "rafaga", std::to_string(++n));
+        QCoreApplication::processEvents();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(arbol->topLevelItem(0)->child(0)->text(1), QStringLiteral("24000"),
+                              20000);
+    QCOMPARE(arbol->topLevelItemCount(), 20000);
+    QStringList esperados;
+    for (int v = 24000; v > 4000; --v)
+        esperados << QString::number(v);
+    QCOMPARE(e.Valores(QStringLiteral("rafaga")), esperados);
+    for (int i = 0; i < arbol->topLevelItemCount(); ++i)
+        QVERIFY(arbol->topLevelItem(i)->isExpanded());
 }
 
 void tst_consola::guardaSoloLasMasNuevas()
