@@ -58,14 +58,13 @@ std::string aBytes(const QString &s)
 // respuestas lo harían crecer sin medida.
 const std::size_t kMaxValorTcp = 4096;
 
-// Un volcado a la vista que cuesta menos que esto no hace esperar al siguiente;
-// ninguno hace esperar más que kEsperaVolcadoMaxima (milisegundos).
-// (Costes en nanosegundos, esperas en milisegundos.)
-const qint64 kCosteVolcadoSinEspera = 10000000;
-const qint64 kEsperaVolcadoMaxima = 1000;
-// Lo que se busca que cueste un volcado a la vista.
-const qint64 kVolcadoObjetivo = 60000000;
-const std::size_t kLoteVisibleMinimo = 256;
+// Un volcado a la vista que cuesta menos que esto no hace esperar al siguiente,
+// y ninguno hace esperar más que kEsperaVolcadoMaxima.
+constexpr std::chrono::milliseconds kCosteVolcadoSinEspera{10};
+constexpr std::chrono::milliseconds kEsperaVolcadoMaxima{1000};
+// Lo que se busca que cueste un volcado a la vista, y su lote más pequeño.
+constexpr std::chrono::milliseconds kVolcadoObjetivo{60};
+constexpr std::size_t kLoteVisibleMinimo = 256;
 
 bool EsValorRecortable(const std::string &evento)
 {
@@ -335,7 +334,8 @@ void CONSOLA::VolcarRegistro()
     // Al salir entra todo ya: el bucle de eventos no volverá a pasar.
     if (!cerrando && !siguienteVolcado.hasExpired()) {
         if (!temporizadorVolcado.isActive())
-            temporizadorVolcado.start(int(siguienteVolcado.remainingTime()));
+            temporizadorVolcado.start(std::chrono::ceil<std::chrono::milliseconds>(
+                    siguienteVolcado.remainingTimeAsDuration()));
         return;
     }
     temporizadorVolcado.stop();
@@ -362,35 +362,32 @@ void CONSOLA::VolcarRegistro()
     reloj.start();
     AnadirAlRegistro(lote);
     if (visible) {
-        // A la vista, la vista recoloca todas las filas abiertas tras cada
-        // volcado, y cada entrada que entra mueve la lista del árbol: con miles
-        // de ellas eso pasa de milisegundos. La recolocación se hace aquí, para
-        // medirla, y el siguiente volcado espera el triple de lo que costó
-        // este: el registro no se lleva más de una cuarta parte del hilo de la
-        // interfaz, y el servidor, los sockets y los hilos de trabajo siguen
-        // atendidos. Las entradas esperan en la cola, en su orden.
+        // Con la ventana a la vista, el árbol recoloca todas las filas
+        // abiertas tras cada volcado, y cada entrada que entra mueve su lista:
+        // con miles de ellas eso pasa de milisegundos. La recolocación se hace
+        // aquí, para medirla, y el siguiente volcado espera el triple de lo que
+        // costó este: el registro no se lleva más de una cuarta parte del hilo
+        // de la interfaz, y el servidor, los sockets y los hilos de trabajo
+        // siguen atendidos. Las entradas esperan en la cola, en su orden.
         ui->treeWidget->doItemsLayout();
-        const qint64 coste = reloj.nsecsElapsed();
+        const std::chrono::nanoseconds coste(reloj.nsecsElapsed());
         if (coste >= kCosteVolcadoSinEspera) {
             siguienteVolcado.setRemainingTime(
-                    std::min(3 * coste / 1000000, kEsperaVolcadoMaxima));
+                    std::min<std::chrono::nanoseconds>(3 * coste, kEsperaVolcadoMaxima));
             // Y el lote que sigue busca costar kVolcadoObjetivo (como mucho el
             // doble que este): las vueltas del bucle de eventos no se alargan
             // sin medida.
-            const double escala
-                    = std::min(2.0, double(kVolcadoObjetivo) / double(coste));
+            const double escala = std::min(
+                    2.0, std::chrono::duration<double>(kVolcadoObjetivo) / coste);
             loteVisible = std::clamp<std::size_t>(std::size_t(double(lote.size()) * escala),
                                                   kLoteVisibleMinimo, limiteRegistro);
         } else {
             loteVisible = SIZE_MAX;
         }
     }
-    if (quedan) {
-        if (siguienteVolcado.hasExpired())
-            QMetaObject::invokeMethod(this, [this] { VolcarRegistro(); }, Qt::QueuedConnection);
-        else
-            temporizadorVolcado.start(int(siguienteVolcado.remainingTime()));
-    }
+    // El resto sigue pedido: la próxima vuelta lo vuelca, o arma la espera.
+    if (quedan)
+        QMetaObject::invokeMethod(this, [this] { VolcarRegistro(); }, Qt::QueuedConnection);
 }
 
 void CONSOLA::PrepararRegistro()

@@ -12,19 +12,19 @@
 #include "tabla_mime.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QPointer>
-#include <QTimer>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QHash>
 #include <QHostAddress>
 #include <QIcon>
 #include <QMutex>
+#include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
+#include <QTimer>
 #include <QTreeWidgetItem>
 #include <QUdpSocket>
 
