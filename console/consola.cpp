@@ -32,7 +32,6 @@
 #include <memory>
 #include <mutex>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -854,13 +853,12 @@ QByteArray CONSOLA::LeerArchivoBytes(std::string ruta)
     // Cada página de script lo lee: directamente del sistema, en un búfer
     // del tamaño del fichero, sin los objetos de QFile. Una carpeta o un
     // fichero que no se puede leer dan un texto vacío.
-    const int fd = ::open(QFile::encodeName(aTexto(ruta)).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat datos;
+    const int fd = AbrirParaLeer(ruta, datos);
     if (fd < 0)
         return QByteArray();
-    struct stat datos;
     QByteArray bytes;
-    if (::fstat(fd, &datos) == 0 && !S_ISDIR(datos.st_mode)
-            && !LeerHastaElFinal(fd, bytes, datos.st_size))
+    if (!S_ISDIR(datos.st_mode) && !LeerHastaElFinal(fd, bytes, datos.st_size))
         bytes.clear();
     ::close(fd);
     return bytes;

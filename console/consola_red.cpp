@@ -17,7 +17,6 @@
 
 #include <algorithm>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,12 +56,11 @@ std::string Numero(long n)
 void AbrirFicheroDeRespuesta(const std::string &ruta, CONSOLA::RespuestaHttp &http)
 {
     // Uno que no se puede abrir da un cuerpo vacío. Solo cuenta lo que mide ahora.
-    const QByteArray nativa = QFile::encodeName(QString::fromLatin1(ruta.c_str()));
-    const int fd = ::open(nativa.constData(), O_RDONLY | O_CLOEXEC);
+    struct stat datos;
+    const int fd = AbrirParaLeer(ruta, datos);
     if (fd < 0)
         return;
-    struct stat datos;
-    if (::fstat(fd, &datos) != 0 || datos.st_size <= 0) {
+    if (datos.st_size <= 0) {
         ::close(fd);
         return;
     }
