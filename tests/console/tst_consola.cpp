@@ -379,6 +379,20 @@ void tst_consola::abiertaSoloConVentanaVisible()
 
 namespace {
 
+// El límite del registro bajado para una prueba, y devuelto al salir de ella
+// aunque falle a medias.
+class LimiteDelRegistro
+{
+public:
+    explicit LimiteDelRegistro(std::size_t limite) { CONSOLA::limiteRegistro = limite; }
+    ~LimiteDelRegistro() { CONSOLA::limiteRegistro = antes; }
+    LimiteDelRegistro(const LimiteDelRegistro &) = delete;
+    LimiteDelRegistro &operator=(const LimiteDelRegistro &) = delete;
+
+private:
+    std::size_t antes = CONSOLA::limiteRegistro;
+};
+
 // Quien hace clic en la cabecera de una columna del registro.
 void ClicEnCabecera(QTreeWidget *arbol, int seccion)
 {
@@ -458,12 +472,7 @@ void tst_consola::rafagaALaVistaLlegaEntera()
     // lo que llega mientras tanto espera en su orden, nada se pierde ni se
     // repite, y al final el árbol es el mismo que una a una: las 20.000 más
     // nuevas, la más nueva arriba, todas abiertas.
-    struct Limite
-    {
-        std::size_t antes = CONSOLA::limiteRegistro;
-        ~Limite() { CONSOLA::limiteRegistro = antes; }
-    } limite;
-    CONSOLA::limiteRegistro = 20000;
+    const LimiteDelRegistro limite(20000);
     EntornoConsola e;
     CONSOLA &c = *e.consola;
     QTreeWidget *arbol = e.Arbol();
@@ -487,8 +496,7 @@ void tst_consola::rafagaALaVistaLlegaEntera()
 
 void tst_consola::guardaSoloLasMasNuevas()
 {
-    const std::size_t limite = CONSOLA::limiteRegistro;
-    CONSOLA::limiteRegistro = 4;
+    const LimiteDelRegistro limite(4);
     EntornoConsola e;
     CONSOLA &c = *e.consola;
     QTreeWidget *arbol = e.Arbol();
@@ -520,7 +528,6 @@ void tst_consola::guardaSoloLasMasNuevas()
     QCOMPARE(e.Valores(QStringLiteral("otro")), QStringList({"b", "a"}));
     for (int i = 0; i < arbol->topLevelItemCount(); ++i)
         QCOMPARE(arbol->topLevelItem(i)->childCount(), 1);
-    CONSOLA::limiteRegistro = limite;
 }
 
 void tst_consola::registroApagado()
