@@ -100,6 +100,14 @@ private slots:
         // existen de verdad con esos nombres, y aun así no se sirven.
         archivo("base\\..\\x.qsc");
         archivo("..\\fuera.txt");
+        // Lo que se busca por su base no es nunca una carpeta, tampoco a
+        // través de un enlace; un enlace roto cuenta, como un fichero más.
+        const QString raiz = QString::fromLatin1(consola.raiz.c_str());
+        carpeta("tipos/index.d");
+        QVERIFY(QFile::link(raiz + "tipos/index.d", raiz + "tipos/index.z"));
+        QVERIFY(QFile::link(raiz + "tipos/no-existe", raiz + "tipos/index.roto"));
+        // Un nombre que no es ASCII sale en Latin-1, como las demás rutas.
+        archivo(QStringLiteral("acentos/index.\u00F1"));
         // Lo que queda fuera de la carpeta del usuario.
         QFile fuera(tmp.path() + "/fuera.txt");
         QVERIFY(fuera.open(QIODevice::WriteOnly));
@@ -183,6 +191,12 @@ private slots:
         QTest::newRow("base sensible a mayusculas")
                 << QByteArray("/raros/doc") << QByteArray("/raros/doc.html") << QByteArray()
                 << false;
+        QTest::newRow("indice: ni carpeta ni enlace a carpeta, si enlace roto")
+                << QByteArray("/tipos/") << QByteArray("/tipos/index.roto") << QByteArray("roto")
+                << false;
+        QTest::newRow("indice con nombre no ASCII")
+                << QByteArray("/acentos/") << QByteArray("/acentos/index.\xF1")
+                << QByteArray("\xF1") << false;
         QTest::newRow("tres puntos no es padre")
                 << QByteArray("/.../x") << QByteArray() << QByteArray() << false;
     }
