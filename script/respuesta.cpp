@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -88,33 +91,72 @@ struct Entrada
     bool carpeta;
 };
 
-// Entradas de una carpeta en orden de nombre sin distinguir mayúsculas. Cada
-// nombre se pasa a minúsculas una sola vez, y el tipo sale de la propia
-// lectura de la carpeta, sin volver a mirar cada entrada por su ruta (salvo
-// los enlaces, que se siguen como antes). Con patrones solo se miran los
-// nombres que casan con alguno.
-std::vector<Entrada> Entradas(
-        const std::string &carpeta, QDir::Filters filtro, const QStringList &patrones = {})
+// En orden de nombre sin distinguir mayúsculas, y entre iguales así, por el nombre.
+void OrdenarEntradas(std::vector<Entrada> &entradas)
 {
-    QDir dir(aQt(carpeta));
-    if (!dir.exists())
-        return {};
-    if (!patrones.isEmpty())
-        dir.setNameFilters(patrones);
-    const QFileInfoList infos
-            = dir.entryInfoList(filtro | QDir::Hidden | QDir::System, QDir::Unsorted);
-    std::vector<Entrada> entradas;
-    entradas.reserve(std::size_t(infos.size()));
-    const bool conCarpetas = filtro.testFlag(QDir::Dirs);
-    for (const QFileInfo &info : infos) {
-        const QString nombre = info.fileName();
-        entradas.push_back({nombre, nombre.toLower(), conCarpetas && info.isDir()});
-    }
     std::sort(entradas.begin(), entradas.end(), [](const Entrada &a, const Entrada &b) {
         if (a.minusculas != b.minusculas)
             return a.minusculas < b.minusculas;
         return a.nombre < b.nombre;
     });
+}
+
+// Una carpeta leída con readdir, sin los objetos ni los filtros de QDir (que
+// compilan una expresión regular por búsqueda), en el orden de OrdenarEntradas.
+// Como QDir con Hidden y System: están todas, "." y ".." también, y el tipo
+// sale de la propia lectura salvo en los enlaces, que se siguen (uno roto no
+// es carpeta). Las carpetas solo si conCarpetas. Con prefijo, solo los nombres
+// que son él o empiezan por él y un punto, en bytes del sistema.
+std::vector<Entrada> LeerCarpeta(
+        const std::string &carpeta, bool conCarpetas, const std::string &prefijo = {})
+{
+    std::vector<Entrada> entradas;
+    DIR *dir = ::opendir(QFile::encodeName(aQt(carpeta)).constData());
+    if (!dir)
+        return entradas;
+    while (const dirent *e = ::readdir(dir)) {
+        const char *nombre = e->d_name;
+        if (!prefijo.empty()
+                && (std::strncmp(nombre, prefijo.c_str(), prefijo.size()) != 0
+                    || (nombre[prefijo.size()] != '\0' && nombre[prefijo.size()] != '.')))
+            continue;
+        bool esCarpeta = e->d_type == DT_DIR;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            struct stat datos;
+            esCarpeta = ::fstatat(::dirfd(dir), nombre, &datos, 0) == 0 && S_ISDIR(datos.st_mode);
+        }
+        if (esCarpeta && !conCarpetas)
+            continue;
+        const QString texto = QFile::decodeName(nombre);
+        entradas.push_back({texto, texto.toLower(), esCarpeta});
+    }
+    ::closedir(dir);
+    OrdenarEntradas(entradas);
+    return entradas;
+}
+
+// Entradas de una carpeta (QDir::Files, o también carpetas con QDir::Dirs) en
+// orden de nombre sin distinguir mayúsculas. Con patrones solo se miran los
+// nombres que casan con alguno, con los filtros de QDir.
+std::vector<Entrada> Entradas(
+        const std::string &carpeta, QDir::Filters filtro, const QStringList &patrones = {})
+{
+    const bool conCarpetas = filtro.testFlag(QDir::Dirs);
+    if (patrones.isEmpty())
+        return LeerCarpeta(carpeta, conCarpetas);
+    QDir dir(aQt(carpeta));
+    if (!dir.exists())
+        return {};
+    dir.setNameFilters(patrones);
+    const QFileInfoList infos
+            = dir.entryInfoList(filtro | QDir::Hidden | QDir::System, QDir::Unsorted);
+    std::vector<Entrada> entradas;
+    entradas.reserve(std::size_t(infos.size()));
+    for (const QFileInfo &info : infos) {
+        const QString nombre = info.fileName();
+        entradas.push_back({nombre, nombre.toLower(), conCarpetas && info.isDir()});
+    }
+    OrdenarEntradas(entradas);
     return entradas;
 }
 
@@ -291,10 +333,21 @@ std::string RESPUESTA::BuscarArchivo(std::string carpeta, std::string base)
 {
     // Solo casan el nombre base solo o seguido de un punto: no hace falta
     // mirar toda la carpeta. Un nombre con comodines se busca entre todas.
-    QStringList patrones;
-    if (!base.empty() && base.find_first_of("*?[]\\") == std::string::npos)
-        patrones = {aQt(base), aQt(base) + QStringLiteral(".*")};
-    for (const Entrada &entrada : Entradas(carpeta, QDir::Files, patrones)) {
+    const bool sinComodines = !base.empty() && base.find_first_of("*?[]\\") == std::string::npos;
+    const bool ascii = std::all_of(base.begin(), base.end(), [](char c) {
+        return c != '\0' && static_cast<unsigned char>(c) < 0x80;
+    });
+    std::vector<Entrada> entradas;
+    if (sinComodines && ascii) {
+        // Entonces el nombre en bytes del sistema empieza igual que su forma Latin-1.
+        entradas = LeerCarpeta(carpeta, false, base);
+    } else {
+        QStringList patrones;
+        if (sinComodines)
+            patrones = {aQt(base), aQt(base) + QStringLiteral(".*")};
+        entradas = Entradas(carpeta, QDir::Files, patrones);
+    }
+    for (const Entrada &entrada : entradas) {
         const std::string nombre = aBytes(entrada.nombre);
         const size_t p = nombre.rfind('.');
         const std::string b = (p == std::string::npos || p == 0) ? nombre : nombre.substr(0, p);
