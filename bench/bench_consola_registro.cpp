@@ -1,6 +1,6 @@
 // Coste de una entrada del registro según cuántas hay ya, con la consola
 // oculta (lo normal: vive en la bandeja) y a la vista.
-//   build/bench/bench_consola_registro [entradas]
+//   build/bench/bench_consola_registro [entradas [entradas a la vista]]
 
 #include "consola.h"
 
@@ -15,14 +15,26 @@
 #include <cstdio>
 #include <string>
 
-static void Medir(bool visible, int total)
+static void Medir(bool visible, int total, int abiertasAntes = 0)
 {
     CONSOLA consola;
+    QTreeWidget *arbol = consola.findChild<QTreeWidget *>(QStringLiteral("treeWidget"));
+    if (abiertasAntes > 0) {
+        consola.setVisible(true);
+        for (int i = 0; i < abiertasAntes; ++i) {
+            consola.RegistrarEvento("Quib(Zelt)", "TCP:80:uri", "/antes");
+            if (i % 64 == 0)
+                QCoreApplication::processEvents();
+        }
+        while (arbol->topLevelItemCount() < abiertasAntes)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
     consola.setVisible(visible);
     QCoreApplication::processEvents();
-    QTreeWidget *arbol = consola.findChild<QTreeWidget *>(QStringLiteral("treeWidget"));
     const int iniciales = arbol->topLevelItemCount();
-    std::printf("consola %s\n", visible ? "a la vista" : "oculta");
+    std::printf("consola %s\n", visible      ? "a la vista"
+                                 : abiertasAntes ? "oculta tras verse, con entradas abiertas"
+                                                 : "oculta");
     int hechas = 0;
     for (int tramo = total / 8; hechas < total; tramo *= 2) {
         QElapsedTimer reloj;
@@ -65,6 +77,8 @@ int main(int argc, char **argv)
     Q_INIT_RESOURCE(icos);
     const int total = argc > 1 ? std::atoi(argv[1]) : 40000;
     Medir(false, total);
-    Medir(true, total / 8);
+    const int aLaVista = argc > 2 ? std::atoi(argv[2]) : total / 8;
+    Medir(true, aLaVista);
+    Medir(false, total / 2, aLaVista);
     return 0;
 }

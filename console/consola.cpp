@@ -57,13 +57,13 @@ std::string aBytes(const QString &s)
 // respuestas lo harían crecer sin medida.
 const std::size_t kMaxValorTcp = 4096;
 
-// Un volcado a la vista que cuesta menos que esto no hace esperar al siguiente,
-// y ninguno hace esperar más que kEsperaVolcadoMaxima.
-constexpr std::chrono::milliseconds kCosteVolcadoSinEspera{10};
+// Un volcado que cuesta menos que esto no hace esperar al siguiente, y ninguno
+// hace esperar más que kEsperaVolcadoMaxima.
+constexpr std::chrono::milliseconds kCosteVolcadoSinEspera{1};
 constexpr std::chrono::milliseconds kEsperaVolcadoMaxima{1000};
-// Lo que se busca que cueste un volcado a la vista, y su lote más pequeño.
+// Lo que se busca que cueste un volcado caro, y su lote más pequeño.
 constexpr std::chrono::milliseconds kVolcadoObjetivo{60};
-constexpr std::size_t kLoteVisibleMinimo = 256;
+constexpr std::size_t kLoteMinimo = 256;
 
 bool EsValorRecortable(const std::string &evento)
 {
@@ -343,9 +343,9 @@ void CONSOLA::VolcarRegistro()
     bool quedan = false;
     {
         QMutexLocker cerrojo(&mutexRegistro);
-        if (visible && pendientesRegistro.size() > loteVisible) {
+        if (!cerrando && pendientesRegistro.size() > loteRegistro) {
             // Las más viejas primero; las demás, en su orden, al siguiente volcado.
-            const auto corte = pendientesRegistro.begin() + std::ptrdiff_t(loteVisible);
+            const auto corte = pendientesRegistro.begin() + std::ptrdiff_t(loteRegistro);
             lote.assign(std::make_move_iterator(pendientesRegistro.begin()),
                         std::make_move_iterator(corte));
             pendientesRegistro.erase(pendientesRegistro.begin(), corte);
@@ -360,15 +360,19 @@ void CONSOLA::VolcarRegistro()
     QElapsedTimer reloj;
     reloj.start();
     AnadirAlRegistro(lote);
-    if (visible) {
-        // Con la ventana a la vista, el árbol recoloca todas las filas
-        // abiertas tras cada volcado, y cada entrada que entra mueve su lista:
-        // con miles de ellas eso pasa de milisegundos. La recolocación se hace
-        // aquí, para medirla, y el siguiente volcado espera el triple de lo que
-        // costó este: el registro no se lleva más de una cuarta parte del hilo
-        // de la interfaz, y el servidor, los sockets y los hilos de trabajo
-        // siguen atendidos. Las entradas esperan en la cola, en su orden.
+    // Con la ventana a la vista, el árbol recoloca todas las filas abiertas
+    // tras cada volcado: se hace aquí, para medirla.
+    if (visible)
         ui->treeWidget->doItemsLayout();
+    if (!cerrando) {
+        // En cuanto hay entradas abiertas, la vista guarda cada una como
+        // índice persistente y cada entrada que entra arriba los mueve todos,
+        // también con la ventana ya oculta; a la vista, además, la
+        // recolocación. Con miles de ellas eso pasa de milisegundos: el
+        // siguiente volcado espera el triple de lo que costó este, así que el
+        // registro no se lleva más de una cuarta parte del hilo de la
+        // interfaz, y el servidor, los sockets y los hilos de trabajo siguen
+        // atendidos. Las entradas esperan en la cola, en su orden.
         const std::chrono::nanoseconds coste(reloj.nsecsElapsed());
         if (coste >= kCosteVolcadoSinEspera) {
             siguienteVolcado.setRemainingTime(
@@ -378,10 +382,10 @@ void CONSOLA::VolcarRegistro()
             // sin medida.
             const double escala = std::min(
                     2.0, std::chrono::duration<double>(kVolcadoObjetivo) / coste);
-            loteVisible = std::clamp<std::size_t>(std::size_t(double(lote.size()) * escala),
-                                                  kLoteVisibleMinimo, limiteRegistro);
+            loteRegistro = std::clamp<std::size_t>(std::size_t(double(lote.size()) * escala),
+                                                   kLoteMinimo, limiteRegistro);
         } else {
-            loteVisible = SIZE_MAX;
+            loteRegistro = SIZE_MAX;
         }
     }
     // El resto sigue pedido: la próxima vuelta lo vuelca, o arma la espera.
@@ -394,6 +398,9 @@ void CONSOLA::PrepararRegistro()
     // El árbol reordena todas las entradas tras cada inserción, y con el
     // servidor ocupado eso es cuadrático. Aquí cada entrada nueva va
     // directamente a su sitio, y la cabecera sigue ordenando con sus clics.
+    // Con nombre y dueño: quien lea el registro sabe si queda un volcado por hacer.
+    temporizadorVolcado.setParent(this);
+    temporizadorVolcado.setObjectName(QStringLiteral("temporizadorVolcado"));
     temporizadorVolcado.setSingleShot(true);
     connect(&temporizadorVolcado, &QTimer::timeout, this, [this] { VolcarRegistro(); });
     QTreeWidget *arbol = ui->treeWidget;

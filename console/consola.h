@@ -226,13 +226,13 @@ private:
     QMutex mutexRegistro;
     std::deque<EntradaRegistro> pendientesRegistro;
     bool volcadoPedido = false;
-    // Con la ventana a la vista cada volcado recoloca todas las filas abiertas
-    // del árbol: no se vuelca antes de este plazo, que crece con lo que costó
-    // el anterior, y el temporizador lo hace cuando vence.
+    // Con entradas abiertas cada volcado recorre todas ellas: no se vuelca
+    // antes de este plazo, que crece con lo que costó el anterior, y el
+    // temporizador lo hace cuando vence.
     QDeadlineTimer siguienteVolcado{0};
     QTimer temporizadorVolcado;
-    // Cuántas entradas entran como mucho en un volcado a la vista.
-    std::size_t loteVisible = SIZE_MAX;
+    // Cuántas entradas entran como mucho en un volcado.
+    std::size_t loteRegistro = SIZE_MAX;
     // Las entradas del árbol por orden de llegada: la primera es la que sobra.
     std::deque<QTreeWidgetItem *> ordenRegistro;
     // Anchos más grandes vistos en cada columna del registro.

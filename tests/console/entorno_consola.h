@@ -6,11 +6,13 @@
 #include "consola.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -50,8 +52,13 @@ public:
     // El registro tal como se ve: la entrada más nueva primero.
     std::vector<EntradaLeida> Registro()
     {
-        // Las entradas de otros hilos y la ordenación del árbol llegan por eventos.
+        // Las entradas de otros hilos y la ordenación del árbol llegan por
+        // eventos; tras un volcado caro, el siguiente espera su plazo.
         QTest::qWait(5);
+        const QTimer *volcado = consola->findChild<QTimer *>(QStringLiteral("temporizadorVolcado"));
+        QDeadlineTimer plazo(10000);
+        while (volcado && volcado->isActive() && !plazo.hasExpired())
+            QTest::qWait(5);
         QTreeWidget *arbol = Arbol();
         std::vector<EntradaLeida> entradas;
         for (int i = 0; i < arbol->topLevelItemCount(); ++i) {

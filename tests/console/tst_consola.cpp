@@ -42,6 +42,7 @@ private slots:
     void abiertaSoloConVentanaVisible();
     void loteEnUnaVueltaComoUnaAUna();
     void loteConEntradasAbiertas();
+    void rafagaALaVistaLlegaEntera_data();
     void rafagaALaVistaLlegaEntera();
     void guardaSoloLasMasNuevas();
     void registroApagado();
@@ -466,32 +467,53 @@ void tst_consola::loteConEntradasAbiertas()
     }
 }
 
+void tst_consola::rafagaALaVistaLlegaEntera_data()
+{
+    QTest::addColumn<bool>("ocultaTrasVerse");
+    QTest::newRow("a la vista") << false;
+    // Las abiertas de antes siguen guardadas en la vista: cada volcado las recorre.
+    QTest::newRow("oculta con entradas abiertas") << true;
+}
+
 void tst_consola::rafagaALaVistaLlegaEntera()
 {
-    // A la vista, un volcado caro hace esperar al siguiente y entra por lotes:
-    // lo que llega mientras tanto espera en su orden, nada se pierde ni se
-    // repite, y al final el árbol es el mismo que una a una: las 20.000 más
-    // nuevas, la más nueva arriba, todas abiertas.
+    // Un volcado caro hace esperar al siguiente y entra por lotes: lo que
+    // llega mientras tanto espera en su orden, nada se pierde ni se repite, y
+    // al final el árbol es el mismo que una a una: las 20.000 más nuevas, la
+    // más nueva arriba, abiertas las que llegaron con la ventana a la vista.
+    QFETCH(bool, ocultaTrasVerse);
     const LimiteDelRegistro limite(20000);
     EntornoConsola e;
     CONSOLA &c = *e.consola;
     QTreeWidget *arbol = e.Arbol();
     c.show();
+    const auto arriba = [arbol] {
+        return arbol->topLevelItemCount() > 0 ? arbol->topLevelItem(0)->child(0)->text(1)
+                                              : QString();
+    };
     int n = 0;
+    if (ocultaTrasVerse) {
+        for (int i = 0; i < 8000; ++i)
+            c.RegistrarEvento("Quib(Zelt)", "rafaga", std::to_string(++n));
+        QTRY_COMPARE_WITH_TIMEOUT(arriba(), QStringLiteral("8000"), 20000);
+        c.hide();
+    }
+    const int primera = n + 1;
     for (int vuelta = 0; vuelta < 3; ++vuelta) {
         for (int i = 0; i < 8000; ++i)
             c.RegistrarEvento("Quib(Zelt)", "rafaga", std::to_string(++n));
         QCoreApplication::processEvents();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(arbol->topLevelItem(0)->child(0)->text(1), QStringLiteral("24000"),
-                              20000);
+    QTRY_COMPARE_WITH_TIMEOUT(arriba(), QString::number(n), 20000);
     QCOMPARE(arbol->topLevelItemCount(), 20000);
     QStringList esperados;
-    for (int v = 24000; v > 4000; --v)
+    for (int v = n; v > n - 20000; --v)
         esperados << QString::number(v);
     QCOMPARE(e.Valores(QStringLiteral("rafaga")), esperados);
-    for (int i = 0; i < arbol->topLevelItemCount(); ++i)
-        QVERIFY(arbol->topLevelItem(i)->isExpanded());
+    for (int i = 0; i < arbol->topLevelItemCount(); ++i) {
+        const int valor = arbol->topLevelItem(i)->child(0)->text(1).toInt();
+        QCOMPARE(arbol->topLevelItem(i)->isExpanded(), !ocultaTrasVerse || valor < primera);
+    }
 }
 
 void tst_consola::guardaSoloLasMasNuevas()
