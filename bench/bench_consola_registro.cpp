@@ -1,5 +1,6 @@
 // Coste de una entrada del registro según cuántas hay ya, con la consola
-// oculta (lo normal: vive en la bandeja) y a la vista.
+// oculta (lo normal: vive en la bandeja), a la vista, y oculta otra vez tras
+// verse con entradas abiertas.
 //   build/bench/bench_consola_registro [entradas [entradas a la vista]]
 
 #include "consola.h"

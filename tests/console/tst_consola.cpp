@@ -42,8 +42,8 @@ private slots:
     void abiertaSoloConVentanaVisible();
     void loteEnUnaVueltaComoUnaAUna();
     void loteConEntradasAbiertas();
-    void rafagaALaVistaLlegaEntera_data();
-    void rafagaALaVistaLlegaEntera();
+    void rafagaCaraLlegaEntera_data();
+    void rafagaCaraLlegaEntera();
     void guardaSoloLasMasNuevas();
     void registroApagado();
     void valorConSaltosEnUnaCelda();
@@ -467,7 +467,7 @@ void tst_consola::loteConEntradasAbiertas()
     }
 }
 
-void tst_consola::rafagaALaVistaLlegaEntera_data()
+void tst_consola::rafagaCaraLlegaEntera_data()
 {
     QTest::addColumn<bool>("ocultaTrasVerse");
     QTest::newRow("a la vista") << false;
@@ -475,7 +475,7 @@ void tst_consola::rafagaALaVistaLlegaEntera_data()
     QTest::newRow("oculta con entradas abiertas") << true;
 }
 
-void tst_consola::rafagaALaVistaLlegaEntera()
+void tst_consola::rafagaCaraLlegaEntera()
 {
     // Un volcado caro hace esperar al siguiente y entra por lotes: lo que
     // llega mientras tanto espera en su orden, nada se pierde ni se repite, y
