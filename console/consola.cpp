@@ -388,9 +388,11 @@ void CONSOLA::VolcarRegistro()
             loteRegistro = SIZE_MAX;
         }
     }
-    // El resto sigue pedido: la próxima vuelta lo vuelca, o arma la espera.
+    // El resto sigue pedido, con el temporizador armado: al acabar la espera
+    // (o en la vuelta siguiente, si no la hay) sale el lote que sigue.
     if (quedan)
-        QMetaObject::invokeMethod(this, [this] { VolcarRegistro(); }, Qt::QueuedConnection);
+        temporizadorVolcado.start(std::chrono::ceil<std::chrono::milliseconds>(
+                siguienteVolcado.remainingTimeAsDuration()));
 }
 
 void CONSOLA::PrepararRegistro()

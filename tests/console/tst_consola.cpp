@@ -427,15 +427,15 @@ void tst_consola::loteEnUnaVueltaComoUnaAUna()
     QCOMPARE(arbol->header()->sortIndicatorOrder(), Qt::DescendingOrder);
     c.RegistrarEvento("b", "x", "1");
     c.RegistrarEvento("a", "x", "2");
-    QCoreApplication::processEvents();
+    e.Registro();
 
-    // Un lote entero entra en una sola vuelta del bucle, no antes.
+    // Un lote entero entra de una vez con el volcado, no antes.
     const int antes = arbol->topLevelItemCount();
     for (const auto &[origen, valor] : std::vector<std::pair<std::string, std::string>> {
                  {"b", "3"}, {"c", "4"}, {"a", "5"}, {"b", "6"}, {"Quib(Zelt)", "7"}})
         c.RegistrarEvento(origen, "x", valor);
     QCOMPARE(arbol->topLevelItemCount(), antes);
-    QCoreApplication::processEvents();
+    e.Registro();
     QCOMPARE(arbol->topLevelItemCount(), antes + 5);
 
     // Donde las habría dejado meterlas una a una: entre iguales, la más nueva arriba.
@@ -644,8 +644,8 @@ void tst_consola::columnasAjustadas()
     QTreeWidget *arbol = e.Arbol();
     const QAbstractItemView *vista = arbol;
     auto ajustadas = [&] {
-        // Las entradas llegan al árbol en la siguiente vuelta del bucle de eventos.
-        QCoreApplication::processEvents();
+        // Las entradas llegan al árbol con el volcado, que puede esperar su plazo.
+        e.Registro();
         for (int columna = 0; columna < 2; ++columna) {
             const int esperado = qMax(vista->sizeHintForColumn(columna),
                                       arbol->header()->sectionSizeHint(columna));
