@@ -330,11 +330,16 @@ void CONSOLA::RegistrarTexto(const std::string &origen, const std::string &event
 
 void CONSOLA::VolcarRegistro()
 {
-    // Al salir entra todo ya: el bucle de eventos no volverá a pasar.
-    if (!cerrando && !siguienteVolcado.hasExpired()) {
+    // El temporizador queda armado mientras haya un volcado por hacer: vence
+    // con el plazo, o en la vuelta siguiente si no lo hay.
+    const auto armarVolcado = [this] {
         if (!temporizadorVolcado.isActive())
             temporizadorVolcado.start(std::chrono::ceil<std::chrono::milliseconds>(
                     siguienteVolcado.remainingTimeAsDuration()));
+    };
+    // Al salir entra todo ya: el bucle de eventos no volverá a pasar.
+    if (!cerrando && !siguienteVolcado.hasExpired()) {
+        armarVolcado();
         return;
     }
     temporizadorVolcado.stop();
@@ -388,11 +393,9 @@ void CONSOLA::VolcarRegistro()
             loteRegistro = SIZE_MAX;
         }
     }
-    // El resto sigue pedido, con el temporizador armado: al acabar la espera
-    // (o en la vuelta siguiente, si no la hay) sale el lote que sigue.
+    // El resto sigue pedido.
     if (quedan)
-        temporizadorVolcado.start(std::chrono::ceil<std::chrono::milliseconds>(
-                siguienteVolcado.remainingTimeAsDuration()));
+        armarVolcado();
 }
 
 void CONSOLA::PrepararRegistro()
