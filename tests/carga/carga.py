@@ -1,9 +1,14 @@
 """Carga y clientes rotos contra la consola real (bajo Xvfb y trayer, con un
 HOME nuevo). No es parte de CI: lo lanza scripts/load.sh.
 
-    QUIBZELT_BIN=build/console/quibzelt python3 tests/carga/carga.py \
+    QUIBZELT_BIN=build/console/quibzelt python3 tests/carga/carga.py [--solo fase,fase] \
         [--conexiones 1000] [--segundos 60] [--silenciosos 500] [--aleatorias 10000] \
-        [--datagramas 100000] [--paginas-hilos 100]
+        [--datagramas 100000] [--paginas-hilos 100] [--registro 16000] [--registro-kb 200] \
+        [--inundacion 60] [--inundacion-bytes 65000] [--calladas 5000] [--sockets 30000] \
+        [--tope-mb 4096]
+
+--solo elige las fases por su nombre (carga, rotos, udp, hilos, repositorio,
+registro, inundacion, descriptores, especiales, senales); sin él, se corren todas.
 
 Fases:
 1. carga: N conexiones a la vez durante S segundos contra un fichero, un
@@ -28,9 +33,30 @@ Fases:
    vuelve a dejar pedir (o la consola se reinicia tras desempaquetar lo que
    llegó), la consola no cae, y se apunta el pico de memoria (VmHWM).
 
+Las fases de límites (tests/carga/limites.py) arrancan cada una su consola; un
+vigía la mata si su RSS pasa de --tope-mb, y la fase lo cuenta como fallo.
+7. registro (--registro N, --registro-kb K): N peticiones con rutas de K KB;
+   el pico de RSS no pasa de la fresca más 200 MB y la consola sigue sirviendo.
+8. inundacion (--inundacion S): una página crea el socket 7, que saluda al par;
+   S segundos de datagramas numerados de --inundacion-bytes a ese puerto,
+   mientras se pide /a.txt (cada respuesta en menos de 2 s); el pico no pasa
+   de la fresca más 200 MB; luego una página lee la cola: empieza por el
+   datagrama 0, intactos, en orden y no más de 4 MiB.
+9. descriptores: con prlimit --nofile=1024:1024, --calladas conexiones que no
+   mandan nada y una petición nueva, que llega en menos de 5 s; después, en
+   consolas con 1024 descriptores de límite blando (el duro de aquí y 1024), una
+   página crea --sockets sockets numerados: el límite blando sube al duro,
+   /a.txt sigue llegando con su cuerpo y los clics en la bandeja no la tiran.
+10. especiales: un FIFO y un enlace a /dev/zero en la carpeta, servidos y
+   leídos con "#leeDeFichero": cada uno responde en 10 s (un script lee
+   vacío), otra petición se responde mientras y después. Un FIFO que cuelga
+   se destraba escribiendo en él; una consola que no responde se para.
+11. senales: SIGTERM, SIGINT y SIGHUP (y SIGTERM con un script sin fin) la
+   terminan con código 0 en 5 s y sin dejar el cerrojo.
+
 Sale con 1 si alguna respuesta es incorrecta, alguna petición agota su plazo,
-el p99 de la carga pasa de 200 ms o alguna comprobación de las fases 2 a 4 falla.
-Con 0 en una cantidad, su fase no se corre.
+el p99 de la carga pasa de 200 ms o alguna comprobación de las fases 2 a 4 o 7
+a 11 falla. Con 0 en una cantidad, su fase no se corre.
 """
 
 import argparse
@@ -47,10 +73,13 @@ import tempfile
 import threading
 import time
 
+# Sin __pycache__ en el árbol de trabajo.
+sys.dont_write_bytecode = True
 AQUI = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(AQUI, "..", "e2e"))
 from arnes import Arnes  # noqa: E402
 import web_comun as w  # noqa: E402
+import limites  # noqa: E402
 
 PAGINA = ('#haz i #UINT;\n#repite{\n  #si( i >> 9 ){\n    #sal 3;\n  }\n  #sisal;\n'
           '  #echo "<p>" & i & " " & $S_q & "</p>";\n  i = i + 1;\n}\n')
@@ -573,8 +602,14 @@ def fase_repositorio(modo, megas, fallos):
             repo.cerrar()
 
 
+FASES = ("carga", "rotos", "udp", "hilos", "repositorio", "registro", "inundacion", "descriptores",
+         "especiales", "senales")
+
+
 def main():
     p = argparse.ArgumentParser()
+    p.add_argument("--solo", default="",
+                   help="fases que se corren, separadas por comas (vacío: todas): " + ",".join(FASES))
     p.add_argument("--conexiones", type=int, default=1000)
     p.add_argument("--segundos", type=float, default=60)
     p.add_argument("--silenciosos", type=int, default=500)
@@ -584,35 +619,64 @@ def main():
     p.add_argument("--repositorio", default="corta,muda,mucho",
                    help="casos del repositorio roto, separados por comas (vacío: ninguno)")
     p.add_argument("--repositorio-mb", type=int, default=1024)
+    p.add_argument("--registro", type=int, default=16000, help="peticiones con ruta larga")
+    p.add_argument("--registro-kb", type=int, default=200, help="largo de cada ruta")
+    p.add_argument("--inundacion", type=float, default=60, help="segundos de datagramas")
+    p.add_argument("--inundacion-bytes", type=int, default=65000, help="largo de cada datagrama")
+    p.add_argument("--calladas", type=int, default=5000,
+                   help="conexiones calladas contra la consola con 1024 descriptores")
+    p.add_argument("--sockets", type=int, default=30000, help="sockets numerados de una página")
+    p.add_argument("--tope-mb", type=int, default=4096,
+                   help="RSS a la que el vigía mata la consola de las fases de límites")
     args = p.parse_args()
+    solo = set(filter(None, args.solo.split(",")))
+    if solo - set(FASES):
+        p.error("fases desconocidas: " + ",".join(sorted(solo - set(FASES))))
+
+    def toca(fase):
+        return not solo or fase in solo
 
     import resource
     blando, duro = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (max(blando, min(duro, 65536)), duro))
 
     fallos = []
-    par = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    par.bind(("127.0.0.1", 0))
-    with Arnes(carpeta=carpeta(par.getsockname()[1])) as a:
-        puerto = w.puerto(a)
-        pid = a.proceso.pid
-        for _ in range(50):
-            w.get(puerto, "/pagina.qsc?q=uno")
-        fresco = rss_kb(pid)
-        print("memoria: %d KB al empezar" % fresco)
-        if args.conexiones:
-            fase_carga(a, puerto, args.conexiones, args.segundos, fallos)
-            print("memoria: %d KB tras la carga" % rss_kb(pid))
-        fase_rotos(puerto, args.silenciosos, args.aleatorias, fallos)
-        if args.datagramas:
-            fase_udp(a, par, puerto, args.datagramas, fallos)
-        if args.paginas_hilos:
-            fase_hilos(puerto, args.paginas_hilos, fallos)
-        print("memoria: %d KB al acabar (%+d KB)" % (rss_kb(pid), rss_kb(pid) - fresco))
-        if a.proceso.poll() is not None:
-            fallos.append("la consola terminó (código %s)" % a.proceso.returncode)
-    for modo in filter(None, args.repositorio.split(",")):
-        fase_repositorio(modo, args.repositorio_mb, fallos)
+    if any(toca(f) for f in ("carga", "rotos", "udp", "hilos")):
+        par = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        par.bind(("127.0.0.1", 0))
+        with Arnes(carpeta=carpeta(par.getsockname()[1])) as a:
+            puerto = w.puerto(a)
+            pid = a.proceso.pid
+            for _ in range(50):
+                w.get(puerto, "/pagina.qsc?q=uno")
+            fresco = rss_kb(pid)
+            print("memoria: %d KB al empezar" % fresco)
+            if toca("carga") and args.conexiones:
+                fase_carga(a, puerto, args.conexiones, args.segundos, fallos)
+                print("memoria: %d KB tras la carga" % rss_kb(pid))
+            if toca("rotos"):
+                fase_rotos(puerto, args.silenciosos, args.aleatorias, fallos)
+            if toca("udp") and args.datagramas:
+                fase_udp(a, par, puerto, args.datagramas, fallos)
+            if toca("hilos") and args.paginas_hilos:
+                fase_hilos(puerto, args.paginas_hilos, fallos)
+            print("memoria: %d KB al acabar (%+d KB)" % (rss_kb(pid), rss_kb(pid) - fresco))
+            if a.proceso.poll() is not None:
+                fallos.append("la consola terminó (código %s)" % a.proceso.returncode)
+    if toca("repositorio"):
+        for modo in filter(None, args.repositorio.split(",")):
+            fase_repositorio(modo, args.repositorio_mb, fallos)
+    tope = args.tope_mb * 1024
+    if toca("registro") and args.registro:
+        limites.fase_registro(args.registro, args.registro_kb, tope, fallos)
+    if toca("inundacion") and args.inundacion:
+        limites.fase_inundacion(args.inundacion, args.inundacion_bytes, tope, fallos)
+    if toca("descriptores") and (args.calladas or args.sockets):
+        limites.fase_descriptores(args.calladas, args.sockets, tope, fallos)
+    if toca("especiales"):
+        limites.fase_especiales(tope, fallos)
+    if toca("senales"):
+        limites.fase_senales(tope, fallos)
     for f in fallos:
         print("FALLO:", f)
     sys.exit(1 if fallos else 0)
