@@ -1,4 +1,5 @@
 #include "consola.h"
+#include "fuentes.h"
 #include "hilovek.h"
 #include "instanciaunica.h"
 
@@ -22,6 +23,7 @@ int main(int argc, char *argv[])
         if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
             qputenv("QT_NO_GLIB", "1");
         QApplication aplicacion(argc, argv);
+        SustituirFuentes();
         InstanciaUnica instancia(QStringLiteral("quibzelt"));
 
         if (QSystemTrayIcon::isSystemTrayAvailable()) {

@@ -9,7 +9,7 @@ paquetes=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-5compat-dev
     libquazip1-qt6-dev libbz2-dev zlib1g-dev libgl-dev libmimalloc-dev
-    xvfb xauth trayer xdotool x11-utils x11-apps fonts-dejavu-core
+    xvfb xauth trayer xdotool x11-utils x11-apps fonts-dejavu-core fonts-wine fonts-urw-base35
     curl zip unzip python3 chromium
 )
 if [[ "${1:-}" == bench ]]; then
