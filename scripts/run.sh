@@ -25,11 +25,12 @@ raiz="$HOME/.ZeltZelt"
 pids=()
 consola=""
 xdg_propio=""
-# Vivo y sin acabar: un hijo que ya salió sigue contestando a kill -0.
+# Vivo y sin acabar: un hijo que ya salió sigue contestando a kill -0 hasta
+# que se le espera. El tercer campo de /proc/PID/stat es su estado.
 vivo() {
     local estado
-    estado="$(ps -o stat= -p "$1" 2>/dev/null)" || return 1
-    [[ -n "$estado" && "$estado" != Z* ]]
+    read -r _ _ estado _ 2>/dev/null <"/proc/$1/stat" || return 1
+    [[ "$estado" != Z ]]
 }
 limpiar() {
     trap '' INT TERM HUP
