@@ -4,6 +4,8 @@
 # un Xvfb con trayer como bandeja y la consola se abre en él.
 # QUIBZELT_REPOSITORIO: el repositorio de paquetes (127.0.0.1 si no se da);
 # cuando es una dirección de esta máquina se arranca aquí el de prueba.
+# Ctrl+C, SIGTERM o SIGHUP paran la consola (que acaba como con "Finalizar")
+# y después lo demás que se arrancó aquí.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,14 +23,46 @@ export QUIBZELT_REPOSITORIO="$repositorio"
 raiz="$HOME/.ZeltZelt"
 
 pids=()
+consola=""
+xdg_propio=""
+# Vivo y sin acabar: un hijo que ya salió sigue contestando a kill -0 hasta
+# que se le espera. El tercer campo de /proc/PID/stat es su estado.
+vivo() {
+    local estado
+    read -r _ _ estado _ 2>/dev/null <"/proc/$1/stat" || return 1
+    [[ "$estado" != Z ]]
+}
 limpiar() {
+    trap '' INT TERM HUP
+    # La consola primero, con su pantalla todavía abierta, para que acabe
+    # como con "Finalizar"; si en 10 s no lo ha hecho, se la mata.
+    if [[ -n "$consola" ]] && vivo "$consola"; then
+        kill -TERM "$consola" 2>/dev/null || true
+        for _ in $(seq 100); do
+            vivo "$consola" || break
+            sleep 0.1
+        done
+        kill -KILL "$consola" 2>/dev/null || true
+    fi
     for pid in "${pids[@]}"; do
         kill "$pid" 2>/dev/null || true
     done
     wait 2>/dev/null || true
+    if [[ -n "$xdg_propio" ]]; then
+        rm -rf "$xdg_propio"
+    fi
 }
 trap limpiar EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+# Qt quiere una carpeta de ejecución privada: sin escritorio no la hay.
+if [[ -z "${XDG_RUNTIME_DIR:-}" ]]; then
+    xdg_propio="$(mktemp -d -t quib-xdg.XXXXXX)"
+    chmod 700 "$xdg_propio"
+    export XDG_RUNTIME_DIR="$xdg_propio"
+fi
 
 # El repositorio de prueba, si el repositorio es esta máquina.
 if [[ "$repositorio" == localhost || "$repositorio" =~ ^127\.[0-9]+\.[0-9]+\.[0-9]+$ ]]; then
@@ -75,8 +109,10 @@ PY
         rm -f "$zip_sitio"
     fi
 
-    # Un servidor X virtual y una bandeja, que se cierran al salir.
-    exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
+    # Un servidor X virtual y una bandeja, que se cierran al salir. El Xvfb va
+    # en su propia sesión: el Ctrl+C de la terminal no le llega, y la consola
+    # no se queda sin pantalla mientras acaba.
+    exec 3< <(exec setsid Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
     pids+=($!)
     read -r -t 20 numero <&3 || { echo "No se pudo arrancar Xvfb." >&2; exit 1; }
     export DISPLAY=":$numero"
@@ -99,7 +135,6 @@ fi
 rm -f "$raiz/puerto.txt"
 build/console/quibzelt "$@" &
 consola=$!
-pids+=($consola)
 (
     while kill -0 "$consola" 2>/dev/null; do
         if [[ -s "$raiz/puerto.txt" ]]; then
