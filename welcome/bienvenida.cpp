@@ -4,9 +4,11 @@
 #include "consola.h"
 #include "desempaquetar.h"
 #include "mythread.h"
+#include "navegadorbienvenida.h"
 #include "ui_bienvenida.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QPushButton>
@@ -18,6 +20,10 @@
 #include <QUdpSocket>
 #include <QWidget>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 // Traza para las pruebas: QT_LOGGING_RULES="quibzelt.bienvenida.debug=true".
 Q_LOGGING_CATEGORY(trazaBienvenida, "quibzelt.bienvenida", QtWarningMsg)
 
@@ -26,6 +32,32 @@ namespace {
 const char *const kOrigen = "Quib(Zelt)";
 const char *const kEvento = "Bienvenido";
 const quint16 kPuertoRepositorio = 2000;
+
+// El archivo es solo de la consola: lo que hubiera con su nombre (un enlace
+// puesto por otro, un resto) se quita, y se crea de nuevo sin seguir enlaces.
+bool GuardarArchivo(const std::string &ruta, const QByteArray &datos)
+{
+    const QByteArray nombre = QFile::encodeName(QString::fromLatin1(ruta.c_str()));
+    ::unlink(nombre.constData());
+    const int fd = ::open(
+            nombre.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    qsizetype escritos = 0;
+    while (escritos < datos.size()) {
+        const ssize_t n
+                = ::write(fd, datos.constData() + escritos, std::size_t(datos.size() - escritos));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        escritos += n;
+    }
+    const bool bien = ::close(fd) == 0 && escritos == datos.size();
+    if (!bien)
+        ::unlink(nombre.constData());
+    return bien;
+}
 
 } // namespace
 
@@ -170,7 +202,7 @@ void BIENVENIDA::ProcesarDatagrama(std::string datagrama)
             if (items.size() < 2)
                 continue;
             QWidget *pagina = new QWidget();
-            QTextBrowser *navegador = new QTextBrowser(pagina);
+            QTextBrowser *navegador = new NavegadorBienvenida(pagina);
             navegador->setEnabled(false);
             navegador->setGeometry(5, 2, 414, 140);
             navegador->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -367,11 +399,20 @@ void BIENVENIDA::disconnected()
     if (archivo.size() > 0) {
         const std::string ruta = QDir::tempPath().toLatin1().toStdString() + "/quib_zelt.zip";
         Registrar("Desempacketeando desde:\n" + ruta);
-        EscribirBytesEnFichero(ruta, std::string(archivo.constData(), std::size_t(archivo.size())));
+        const bool guardado = GuardarArchivo(ruta, archivo);
         archivo = QByteArray();
-        Desempaquetar(
-                QString::fromLatin1(ruta.c_str()), QString::fromLatin1(consola->RootZZ().c_str()));
-        consola->BorrarArchivo(ruta);
+        if (!guardado) {
+            // Como un cierre sin datos: el diálogo sigue y se puede volver a pedir.
+            Registrar("No se pudo guardar el archivo:\n" + ruta);
+            total = 0;
+        } else {
+            std::string motivo;
+            if (!Desempaquetar(QString::fromLatin1(ruta.c_str()),
+                        QString::fromLatin1(consola->RootZZ().c_str()), &motivo)
+                    && !motivo.empty())
+                Registrar("Desempaquetado detenido: " + motivo);
+            consola->BorrarArchivo(ruta);
+        }
     }
     ui->tabWidget->setEnabled(true);
     ui->pushButton_1->setEnabled(true);

@@ -12,8 +12,13 @@ TIPO:
   paquete   el paquete editor: editor/, editor/index.html e init.qsc en la raíz
   vacio     un zip sin entradas
   crc       bien.txt y mal.txt, este con un byte cambiado (el CRC no cuadra)
+  lleno     antes.txt, grande.bin de 10000 bytes y despues.txt
+  menos     bien.txt, mal.txt que dice 100 bytes y da 10000, y despues.txt
+  mas       bien.txt, mal.txt que dice 10100 bytes y da 10000 (con su CRC), y despues.txt
+  ceros     bien.txt y mal.txt de 600000 ceros cada uno (el zip, unos 1300 bytes), y despues.txt
 """
 import stat
+import struct
 import sys
 import zipfile
 
@@ -31,6 +36,23 @@ class Info866(zipfile.ZipInfo):
 
     def _encodeFilenameFlags(self):
         return self.filename.encode("cp866"), self.flag_bits & ~0x800
+
+
+def cambiar_cabeceras(salida, nombre, tam):
+    # El tamaño sin comprimir que dicen las dos cabeceras de la entrada, no el real.
+    with open(salida, "r+b") as f:
+        datos = bytearray(f.read())
+    clave = nombre.encode()
+    # Firma; y en su cabecera, dónde van el tamaño, el largo del nombre y el nombre.
+    for firma, pos_tam, pos_largo, pos_nombre in ((b"PK\x03\x04", 22, 26, 30), (b"PK\x01\x02", 24, 28, 46)):
+        i = datos.find(firma)
+        while i >= 0:
+            largo = struct.unpack_from("<H", datos, i + pos_largo)[0]
+            if datos[i + pos_nombre:i + pos_nombre + largo] == clave:
+                struct.pack_into("<I", datos, i + pos_tam, tam)
+            i = datos.find(firma, i + 4)
+    with open(salida, "wb") as f:
+        f.write(datos)
 
 
 def main():
@@ -61,6 +83,18 @@ def main():
             else:
                 z.writestr(info(nombre, stat.S_IFLNK | 0o777), b"/tmp")
             z.writestr(info("despues.txt"), b"despues\n")
+        elif tipo == "lleno":
+            z.writestr(info("antes.txt"), b"antes\n")
+            z.writestr(info("grande.bin"), bytes((i * 7 + 3) % 251 for i in range(10000)))
+            z.writestr(info("despues.txt"), b"despues\n")
+        elif tipo in ("menos", "mas"):
+            z.writestr(info("bien.txt"), b"bien\n")
+            z.writestr(info("mal.txt"), bytes((i * 7 + 3) % 251 for i in range(10000)))
+            z.writestr(info("despues.txt"), b"despues\n")
+        elif tipo == "ceros":
+            z.writestr(info("bien.txt"), bytes(600000))
+            z.writestr(info("mal.txt"), bytes(600000))
+            z.writestr(info("despues.txt"), b"despues\n")
         elif tipo == "vacio":
             pass
         elif tipo == "crc":
@@ -77,6 +111,8 @@ def main():
             datos[pos] ^= 0x20
             f.seek(0)
             f.write(datos)
+    elif tipo in ("menos", "mas"):
+        cambiar_cabeceras(salida, "mal.txt", 100 if tipo == "menos" else 10100)
 
 
 if __name__ == "__main__":

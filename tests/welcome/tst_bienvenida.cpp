@@ -3,18 +3,25 @@
 // la descarga por TCP hasta que el diálogo se cierra.
 
 #include "bienvenida.h"
+#include "desempaquetar.h"
 #include "entorno_consola.h"
+#include "navegadorbienvenida.h"
 #include "ui_bienvenida.h"
 #include "zips.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -97,6 +104,60 @@ QString Cabeza(const QByteArray &titulo, const QByteArray &resumen)
             + " </span></div>" + kDiv + kSpan8 + resumen + " </span></div><hr/>");
 }
 
+// Los trozos de un texto rico con su formato: "¶" al empezar cada párrafo, y
+// por trozo los puntos, n (negrita), i (cursiva), s (subrayado), el color si
+// lo tiene, y su texto.
+QStringList Trozos(const QString &html)
+{
+    QTextDocument doc;
+    doc.setHtml(html);
+    QStringList trozos;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        trozos << QString::fromUtf8("¶");
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            QString t = QString::number(f.fontPointSize());
+            if (f.fontWeight() >= QFont::DemiBold)
+                t += " n";
+            if (f.fontItalic())
+                t += " i";
+            if (f.fontUnderline())
+                t += " s";
+            if (f.hasProperty(QTextFormat::ForegroundBrush))
+                t += " " + f.foreground().color().name();
+            trozos << t + "|" + it.fragment().text();
+        }
+    }
+    return trozos;
+}
+
+// Lo que el navegador da para la imagen de su documento, como lo pide al
+// maquetarlo: su tamaño, y si lo que guarda para la dirección trae datos.
+struct ImagenDelDocumento
+{
+    QSizeF tam;
+    bool conDatos = false;
+};
+
+ImagenDelDocumento Imagen(QTextBrowser *navegador, const QString &src)
+{
+    QTextDocument *doc = navegador->document();
+    ImagenDelDocumento imagen;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            if (!f.isImageFormat() || f.toImageFormat().name() != src)
+                continue;
+            imagen.tam = doc->documentLayout()
+                                 ->handlerForObject(QTextFormat::ImageObject)
+                                 ->intrinsicSize(doc, it.fragment().position(), f);
+        }
+    const QVariant r = doc->resource(QTextDocument::ImageResource, QUrl(src));
+    imagen.conDatos = qvariant_cast<QPixmap>(r).width() > 1
+            || (r.userType() == QMetaType::QByteArray && !r.toByteArray().isEmpty());
+    return imagen;
+}
+
 } // namespace
 
 class tst_bienvenida final : public QObject
@@ -157,6 +218,58 @@ private slots:
         repo.reset();
         BIENVENIDA::limiteDescargaMs = 30000;
         BIENVENIDA::limiteDescargaBytes = qint64(256) << 20;
+    }
+
+    void textosDelFormulario()
+    {
+        QWidget ventana;
+        Ui_Bienvenida ui;
+        ui.setupUi(&ventana);
+        QTextDocument bienvenida;
+        bienvenida.setHtml(ui.label_4->text());
+        QCOMPARE(bienvenida.toPlainText(),
+                QString::fromLatin1("No se han detectado packetes en su equipo.\n"
+                                    "La Consola Quib(Zelt) necesita incluir un packete para "
+                                    "ejecutarlo.\n"
+                                    "\n"
+                                    "Puede seleccionar un packete entre los siguientes packetes "
+                                    "oficiales Para incluirlo autom\xE1ticamente y empezar a "
+                                    "disfrutar de todas sus ventajas, pulse en \"incluir\"."));
+        QCOMPARE(Trozos(ui.label_4->text()),
+                (QStringList {QString::fromUtf8("¶"), "10 n|No se han detectado ",
+                        "10 n i|packetes", "10 n| en su equipo.", QString::fromUtf8("¶"), "8|La ",
+                        "8 n|Consola Quib(Zelt)", "8| necesita incluir un ", "8 i|packete",
+                        "8| para ejecutarlo.", QString::fromUtf8("¶"), QString::fromUtf8("¶"),
+                        "8|Puede seleccionar un ", "8 i|packete", "8| entre los siguientes ",
+                        "8 i s|packete", "8 s|s oficiales",
+                        QString::fromLatin1("8| Para incluirlo autom\xE1ticamente y empezar a "
+                                            "disfrutar de todas sus ventajas, pulse en \""),
+                        "8 #216400|incluir", "8|\"."}));
+        QCOMPARE(Trozos(ui.textBrowser->toHtml()),
+                (QStringList {QString::fromUtf8("¶"),
+                        "8 n i #818181|Espere a que cargue el resumen de este packete..."}));
+    }
+
+    void logoUnaVez()
+    {
+        // El icono una sola vez, arriba a la izquierda; el resto de la etiqueta, transparente.
+        QWidget ventana;
+        Ui_Bienvenida ui;
+        ui.setupUi(&ventana);
+        ventana.ensurePolished();
+        ui.label->ensurePolished();
+        QImage pintado(ui.label->size(), QImage::Format_ARGB32_Premultiplied);
+        pintado.fill(Qt::transparent);
+        ui.label->render(&pintado, QPoint(), QRegion(), QWidget::RenderFlags());
+        const QImage icono = QImage(QStringLiteral(":/ico/icos/quib.png"))
+                                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(pintado.copy(QRect(QPoint(0, 0), icono.size())), icono);
+        int fuera = 0;
+        for (int y = 0; y < pintado.height(); ++y)
+            for (int x = 0; x < pintado.width(); ++x)
+                if ((x >= icono.width() || y >= icono.height()) && qAlpha(pintado.pixel(x, y)) != 0)
+                    ++fuera;
+        QCOMPARE(fuera, 0);
     }
 
     void ventanaNueva()
@@ -326,6 +439,80 @@ private slots:
         QCOMPARE(b->navegadores[0]->toPlainText(), esperado.toPlainText());
     }
 
+    void recursosDelMarcado_data()
+    {
+        QTest::addColumn<QString>("src"); // "@" es la carpeta personal de la prueba
+        QTest::addColumn<bool>("carga");
+        QTest::newRow("dispositivo") << "/dev/zero" << false;
+        QTest::newRow("fichero del sistema") << "file:///etc/passwd" << false;
+        QTest::newRow("ruta absoluta") << "@/imagen.png" << false;
+        QTest::newRow("file://") << "file://@/imagen.png" << false;
+        QTest::newRow("nombre relativo") << "imagen.png" << false;
+        QTest::newRow("subir con ..") << ":/../@/imagen.png" << false;
+        QTest::newRow("recurso propio") << ":/ico/icos/quib.png" << true;
+        QTest::newRow("qrc:") << "qrc:/ico/icos/quib.png" << true;
+    }
+
+    void recursosDelMarcado()
+    {
+        QFETCH(QString, src);
+        QFETCH(bool, carga);
+        entorno = std::make_unique<EntornoConsola>();
+        const QString casa = entorno->casa.path();
+        src.replace("@", casa);
+        QImage grande(300, 200, QImage::Format_RGB32);
+        grande.fill(Qt::red);
+        QVERIFY(grande.save(casa + "/imagen.png"));
+        // Un nombre relativo se buscaría en la carpeta actual.
+        const QString actual = QDir::currentPath();
+        QDir::setCurrent(casa);
+        const auto volver = qScopeGuard([&] { QDir::setCurrent(actual); });
+
+        // La descripción: la imagen en el resumen y marcado en las dependencias.
+        QVERIFY(repo->EsperarDatagramas(1));
+        repo->Responder("PACKS:3,Editor:");
+        QVERIFY(repo->EsperarDatagramas(2));
+        repo->Responder("X:3:Editor:" + QUrl::toPercentEncoding("<img src=\"" + src + "\">")
+                + ":editor,<b>negrita</b>,base,<a href='otra.html'>enlace</a>:");
+        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 2; }, 10000));
+        BIENVENIDA *b = B();
+        QTextBrowser *pestana = b->navegadores[0];
+        QVERIFY(qobject_cast<NavegadorBienvenida *>(pestana));
+        QVERIFY(qobject_cast<NavegadorBienvenida *>(b->ui->textBrowser));
+        b->ui->textBrowser->setHtml("<img src=\"" + src.toHtmlEscaped() + "\">");
+
+        for (QTextBrowser *navegador :
+                std::initializer_list<QTextBrowser *> {pestana, b->ui->textBrowser}) {
+            const ImagenDelDocumento imagen = Imagen(navegador, src);
+            if (carga) {
+                QCOMPARE(imagen.tam, QSizeF(32, 32));
+                QVERIFY(imagen.conDatos);
+            } else {
+                QVERIFY2(imagen.tam.width() < 32 && imagen.tam.height() < 32,
+                        qPrintable(
+                                QString("%1x%2").arg(imagen.tam.width()).arg(imagen.tam.height())));
+                QVERIFY(!imagen.conDatos);
+            }
+        }
+
+        // El marcado sigue valiendo: negrita, lista y enlace.
+        QMap<QString, QTextCharFormat> formatos;
+        bool enLista = false;
+        for (QTextBlock bloque = pestana->document()->begin(); bloque.isValid();
+                bloque = bloque.next())
+            for (auto it = bloque.begin(); !it.atEnd(); ++it) {
+                formatos[it.fragment().text()] = it.fragment().charFormat();
+                if (it.fragment().text() == "negrita")
+                    enLista = bloque.textList() != nullptr;
+            }
+        QVERIFY(formatos.contains("negrita") && formatos.contains("base"));
+        QVERIFY(formatos["negrita"].fontWeight() >= QFont::Bold);
+        QVERIFY(formatos["base"].fontWeight() < QFont::DemiBold);
+        QVERIFY(enLista);
+        QVERIFY(formatos["enlace"].isAnchor());
+        QCOMPARE(formatos["enlace"].anchorHref(), QStringLiteral("otra.html"));
+    }
+
     void descripcionDeOtraPestana()
     {
         ConLista("PACKS:3,Editor:9,Juegos:");
@@ -415,6 +602,92 @@ private slots:
         repo->Responder("PACKS:3,Editor:");
         QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 3; }, 10000));
         QCOMPARE(Pestanas(), QStringList {"Editor"});
+    }
+
+    void archivoPropio_data()
+    {
+        QTest::addColumn<QString>("puesto"); // lo que hay de antes con el nombre del archivo
+        QTest::addColumn<bool>("instala");
+        QTest::newRow("enlace a un fichero de fuera") << "enlace" << true;
+        QTest::newRow("enlace roto") << "roto" << true;
+        QTest::newRow("fichero viejo") << "fichero" << true;
+        QTest::newRow("carpeta que no se quita") << "carpeta" << false;
+    }
+
+    void archivoPropio()
+    {
+        QFETCH(QString, puesto);
+        QFETCH(bool, instala);
+        ConDescripcion("X:3:Editor:Texto:editor:");
+        BIENVENIDA *b = B();
+        const QString casa = entorno->casa.path();
+        const QString archivo = QDir::tempPath() + "/quib_zelt.zip";
+        QVERIFY(archivo.startsWith(casa));
+        const QString objetivo = casa + "/objetivo.txt";
+        {
+            QFile f(objetivo);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("intacto");
+        }
+        if (puesto == "enlace")
+            QVERIFY(QFile::link(objetivo, archivo));
+        else if (puesto == "roto")
+            QVERIFY(QFile::link(casa + "/no-existe", archivo));
+        else if (puesto == "carpeta")
+            QVERIFY(QDir().mkpath(archivo + "/dentro"));
+        else {
+            QFile f(archivo);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(100000, 'v'));
+        }
+        QVERIFY(HacerZip("paquete", casa + "/paquete.zip"));
+        QFile zip(casa + "/paquete.zip");
+        QVERIFY(zip.open(QIODevice::ReadOnly));
+
+        b->ui->pushButton_1->click();
+        QTcpSocket *s = repo->EsperarConexion();
+        QVERIFY(s);
+        QVERIFY(QTest::qWaitFor([&] { return repo->pedido == "editor"; }, 10000));
+        s->write(zip.readAll());
+        s->disconnectFromHost();
+        if (instala) {
+            QVERIFY(QTest::qWaitFor([&] { return B() == nullptr; }, 10000));
+            QCOMPARE(QFileInfo(entorno->Raiz() + "editor/index.html").size(), 14);
+            QVERIFY(!QFileInfo(archivo).exists() && !QFileInfo(archivo).isSymLink());
+        } else {
+            // Sin poder crearlo, como una descarga vacía: el diálogo sigue.
+            QVERIFY(QTest::qWaitFor([&] { return b->socketTcp == nullptr; }, 10000));
+            QCOMPARE(B(), b);
+            QCOMPARE(Bienvenido().first(), "No se pudo guardar el archivo:\n" + archivo);
+            QVERIFY(b->ui->tabWidget->isEnabled());
+            QVERIFY(b->ui->pushButton_1->isEnabled());
+            QVERIFY(!QDir(entorno->Raiz()).exists());
+        }
+        QFile f(objetivo);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("intacto"));
+        QVERIFY(!QFile::exists(casa + "/no-existe"));
+    }
+
+    void desempaquetadoDetenido()
+    {
+        // Lo que para el desempaquetado por un límite queda en el registro.
+        const qint64 antes = limiteDesempaquetarBytes;
+        limiteDesempaquetarBytes = 10;
+        const auto volver = qScopeGuard([&] { limiteDesempaquetarBytes = antes; });
+        ConDescripcion("X:3:Editor:Texto:editor:");
+        QVERIFY(HacerZip("paquete", entorno->casa.path() + "/paquete.zip"));
+        QFile zip(entorno->casa.path() + "/paquete.zip");
+        QVERIFY(zip.open(QIODevice::ReadOnly));
+        B()->ui->pushButton_1->click();
+        QTcpSocket *s = repo->EsperarConexion();
+        QVERIFY(s);
+        QVERIFY(QTest::qWaitFor([&] { return repo->pedido == "editor"; }, 10000));
+        s->write(zip.readAll());
+        s->disconnectFromHost();
+        QVERIFY(QTest::qWaitFor([&] { return B() == nullptr; }, 10000));
+        QVERIFY(Bienvenido().contains("Desempaquetado detenido: pasa de 10 bytes"));
+        QVERIFY(!QFile::exists(entorno->Raiz() + "editor/index.html"));
     }
 
     void descargaEnTrozos()

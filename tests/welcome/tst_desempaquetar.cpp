@@ -12,6 +12,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 namespace {
 
 // Apunta el tamaño de cada escritura.
@@ -45,6 +49,37 @@ void Escribir(const QString &ruta, const QByteArray &datos)
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(datos);
 }
+
+// Todo lo que hay bajo una carpeta, con rutas relativas a ella.
+QStringList Contenido(const QString &carpeta)
+{
+    QStringList lista;
+    QDirIterator it(carpeta, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+            QDirIterator::Subdirectories);
+    while (it.hasNext())
+        lista << QDir(carpeta).relativeFilePath(it.next());
+    lista.sort();
+    return lista;
+}
+
+// Un límite de tamaño de fichero para este proceso, mientras vive el objeto.
+class LimiteDeFichero
+{
+public:
+    explicit LimiteDeFichero(rlim_t bytes)
+    {
+        // Pasar del límite da EFBIG a la escritura en vez de matar el proceso.
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &antes);
+        rlimit nuevo = antes;
+        nuevo.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &nuevo);
+    }
+    ~LimiteDeFichero() { setrlimit(RLIMIT_FSIZE, &antes); }
+
+private:
+    rlimit antes {};
+};
 
 } // namespace
 
@@ -85,6 +120,8 @@ private slots:
         QDir().mkpath(fuera);
     }
 
+    void cleanup() { limiteDesempaquetarBytes = qint64(1) << 30; }
+
     void bloquesDe4096()
     {
         QByteArray datos(10000, 'x');
@@ -103,6 +140,35 @@ private slots:
         QCOMPARE(escrito.size(), 10000);
         for (int i = 0; i < 10000; ++i)
             QCOMPARE(quint8(escrito[i]), quint8((i * 7 + 3) % 251));
+    }
+
+    void copiaConMaximo_data()
+    {
+        QTest::addColumn<int>("tam");
+        QTest::addColumn<qint64>("maximo");
+        QTest::addColumn<int>("resultado");
+        QTest::addColumn<QList<qint64>>("bloques");
+        QTest::newRow("justo") << 10000 << qint64(10000) << int(Copia::Completa)
+                               << QList<qint64> {4096, 4096, 1808};
+        // Lo que pasa del máximo no se escribe, ni el trozo que lo pasa.
+        QTest::newRow("un byte de más")
+                << 10000 << qint64(9999) << int(Copia::Excedida) << QList<qint64> {4096, 4096};
+        QTest::newRow("vacía") << 0 << qint64(0) << int(Copia::Completa) << QList<qint64>();
+        QTest::newRow("con máximo 0") << 1 << qint64(0) << int(Copia::Excedida) << QList<qint64>();
+    }
+
+    void copiaConMaximo()
+    {
+        QFETCH(int, tam);
+        QFETCH(qint64, maximo);
+        QFETCH(int, resultado);
+        QFETCH(QList<qint64>, bloques);
+        QByteArray datos(tam, 'x');
+        QBuffer origen(&datos);
+        QVERIFY(origen.open(QIODevice::ReadOnly));
+        Grabadora g;
+        QCOMPARE(int(CopiarEntrada(origen, g, maximo, nullptr)), resultado);
+        QCOMPARE(g.bloques, bloques);
     }
 
     void carpetaYFichero()
@@ -137,35 +203,47 @@ private slots:
     {
         QTest::addColumn<QString>("nombre");
         QTest::addColumn<QString>("dentro"); // dónde queda, o "" si se salta
+        QTest::addColumn<QString>("enlace"); // a dónde apunta raiz/otra, si lo hay
         QTest::newRow("../") << "../fuera.txt"
-                             << "";
+                             << "" << QString();
         QTest::newRow("..\\") << "..\\fuera.txt"
-                              << "";
+                              << "" << QString();
         QTest::newRow("a/../../") << "a/../../fuera.txt"
-                                  << "";
+                                  << "" << QString();
         QTest::newRow("..\\ mezclado") << "a\\..\\..\\fuera.txt"
-                                       << "";
+                                       << "" << QString();
         QTest::newRow("solo ..") << ".."
-                                 << "";
+                                 << "" << QString();
         QTest::newRow("absoluto") << "/fuera/abs.txt"
-                                  << "fuera/abs.txt";
-        QTest::newRow("absoluto a la caja")
-                << caja.path() + "/fuera/abs.txt" << caja.path().mid(1) + "/fuera/abs.txt";
+                                  << "fuera/abs.txt" << QString();
+        QTest::newRow("absoluto a la caja") << caja.path() + "/fuera/abs.txt"
+                                            << caja.path().mid(1) + "/fuera/abs.txt" << QString();
         QTest::newRow("puntos en el nombre") << "..a/b..txt"
-                                             << "..a/b..txt";
+                                             << "..a/b..txt" << QString();
+        // Una carpeta hermana cuyo nombre empieza como el de la carpeta del usuario.
+        QTest::newRow("enlace a la hermana con el mismo principio")
+                << "otra/x.txt"
+                << "" << caja.path() + "/casa/.ZeltZelt-otra";
     }
 
     void hostiles()
     {
         QFETCH(QString, nombre);
         QFETCH(QString, dentro);
+        QFETCH(QString, enlace);
+        if (!enlace.isEmpty()) {
+            QVERIFY(QDir().mkpath(enlace));
+            QVERIFY(QFile::link(enlace, raiz + "otra"));
+        }
         QVERIFY(HacerZip("hostil", zip, nombre));
         QVERIFY(Desempaquetar(zip, raiz));
         QCOMPARE(Leer(raiz + "antes.txt"), QByteArray("antes\n"));
         QCOMPARE(Leer(raiz + "despues.txt"), QByteArray("despues\n"));
         if (!dentro.isEmpty())
             QCOMPARE(Leer(raiz + dentro), QByteArray("fuera\n"));
-        QCOMPARE(LoDeFuera(), QStringList());
+        QStringList deFuera = LoDeFuera();
+        deFuera.removeAll(enlace);
+        QCOMPARE(deFuera, QStringList());
         QCOMPARE(QDir(fuera).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
 
@@ -245,6 +323,103 @@ private slots:
         QCOMPARE(Leer(raiz + "mal.txt"), QByteArray("lo de antes"));
         QCOMPARE(QDir(raiz).entryList(QDir::Files | QDir::Hidden),
                 (QStringList {"bien.txt", "mal.txt"}));
+    }
+
+    void escrituraQueFalla()
+    {
+        // Como con el disco lleno: el fichero de antes sigue entero y el
+        // desempaquetado no sigue con las entradas de detrás.
+        Escribir(raiz + "grande.bin", "lo de antes");
+        QVERIFY(HacerZip("lleno", zip));
+        std::string motivo;
+        bool bien = true;
+        {
+            LimiteDeFichero limite(6000);
+            bien = Desempaquetar(zip, raiz, &motivo);
+        }
+        QVERIFY(!bien);
+        QCOMPARE(QString::fromStdString(motivo), QStringLiteral("no se pudo escribir grande.bin"));
+        QCOMPARE(Leer(raiz + "antes.txt"), QByteArray("antes\n"));
+        QCOMPARE(Leer(raiz + "grande.bin"), QByteArray("lo de antes"));
+        QCOMPARE(Contenido(raiz), (QStringList {"antes.txt", "grande.bin"}));
+    }
+
+    void tamanosQueNoCuadran_data()
+    {
+        QTest::addColumn<QString>("tipo");
+        QTest::addColumn<qint64>("limite");
+        QTest::addColumn<qint64>("tamBien");
+        QTest::addColumn<QString>("motivo");
+        QTest::newRow("da más de lo que dice")
+                << "menos" << limiteDesempaquetarBytes << qint64(5) << QString();
+        QTest::newRow("los datos se acaban antes de lo que dice")
+                << "mas" << limiteDesempaquetarBytes << qint64(5) << QString();
+        QTest::newRow("pasa del límite del total")
+                << "ceros" << qint64(1000000) << qint64(600000) << "pasa de 1000000 bytes";
+    }
+
+    void tamanosQueNoCuadran()
+    {
+        QFETCH(QString, tipo);
+        QFETCH(qint64, limite);
+        QFETCH(qint64, tamBien);
+        QFETCH(QString, motivo);
+        Escribir(raiz + "mal.txt", "lo de antes");
+        QVERIFY(HacerZip(tipo, zip));
+        limiteDesempaquetarBytes = limite;
+        std::string dicho;
+        QVERIFY(!Desempaquetar(zip, raiz, &dicho));
+        QCOMPARE(QFileInfo(raiz + "bien.txt").size(), tamBien);
+        QCOMPARE(Leer(raiz + "mal.txt"), QByteArray("lo de antes"));
+        QCOMPARE(Contenido(raiz), (QStringList {"bien.txt", "mal.txt"}));
+        if (!motivo.isEmpty())
+            QCOMPARE(QString::fromStdString(dicho), motivo);
+    }
+
+    void restosDeUnCorte()
+    {
+        // Lo que dejó a medias un desempaquetado cortado se va en el siguiente; lo
+        // del usuario con nombres parecidos, y lo de fuera aunque esté enlazado, no.
+        Escribir(raiz + "editor/init.qsc.quib-4242-0", "a medias");
+        Escribir(raiz + ".oculta/x.quib-1-17", "a medias");
+        Escribir(raiz + "notas.quib-mias", "mio");
+        Escribir(raiz + "a.quib-1-2.txt", "mio");
+        Escribir(fuera + "/f.quib-1-1", "de fuera");
+        QVERIFY(QFile::link(fuera, raiz + "enlazada"));
+        QVERIFY(HacerZip("carpeta", zip));
+        QVERIFY(Desempaquetar(zip, raiz));
+        QCOMPARE(Contenido(raiz),
+                (QStringList {".oculta", "a.quib-1-2.txt", "editor", "editor/init.qsc", "enlazada",
+                        "notas.quib-mias"}));
+        QCOMPARE(Leer(fuera + "/f.quib-1-1"), QByteArray("de fuera"));
+    }
+
+    void permisos_data()
+    {
+        QTest::addColumn<int>("antes"); // -1: no había fichero
+        QTest::addColumn<int>("despues");
+        QTest::newRow("nuevo, con la umask") << -1 << 0644;
+        QTest::newRow("existente 0751") << 0751 << 0751;
+        QTest::newRow("existente 0600") << 0600 << 0600;
+    }
+
+    void permisos()
+    {
+        QFETCH(int, antes);
+        QFETCH(int, despues);
+        const mode_t mascara = umask(022);
+        if (antes >= 0) {
+            Escribir(raiz + "programa", "viejo");
+            QVERIFY(::chmod(QFile::encodeName(raiz + "programa").constData(), mode_t(antes)) == 0);
+        }
+        QVERIFY(HacerZip("hostil", zip, "programa"));
+        const bool bien = Desempaquetar(zip, raiz);
+        umask(mascara);
+        QVERIFY(bien);
+        QCOMPARE(Leer(raiz + "programa"), QByteArray("fuera\n"));
+        struct stat datos;
+        QVERIFY(::stat(QFile::encodeName(raiz + "programa").constData(), &datos) == 0);
+        QCOMPARE(int(datos.st_mode & 07777), despues);
     }
 
     void sinEntradas()
