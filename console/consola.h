@@ -90,6 +90,10 @@ public:
     // (hora, evento y valor ya recortado); solo las pruebas los bajan.
     static inline std::size_t limiteRegistro = 100000;
     static inline std::size_t limiteRegistroBytes = std::size_t(64) << 20;
+    // Bytes que encola como mucho un socket numerado, y cuántos de ellos hay
+    // abiertos a la vez; también solo las pruebas los bajan.
+    static inline std::size_t limiteColaSocket = std::size_t(4) << 20;
+    static inline std::size_t limiteSockets = 1024;
 
     // La respuesta a una petición: la cabecera y el cuerpo, en memoria o por
     // leer de un fichero ya abierto (sus primeros largoCuerpo bytes).
@@ -225,6 +229,8 @@ private:
     int AnchoCelda(QTreeWidgetItem *item, int fila, int columna) const;
     int AnchoDetalle(QTreeWidgetItem *detalle, int fila, int columna);
     void AjustarColumna(int columna, int ancho);
+    void ContarDescarte(long numero);
+    void RegistrarDescartes();
     void AbrirBienvenida();
     void MostrarBienvenida();
     void RefrescarEntorno();
@@ -295,6 +301,12 @@ private:
     // anidadas, las nuevas esperan turno aquí, en orden de llegada.
     int peticionesAnidadas = 0;
     std::deque<QPointer<QTcpSocket>> peticionesEnEspera;
+    // Sockets numerados vivos, lo que pesa la cola de cada uno y los
+    // datagramas que no cupieron y aún no se han registrado.
+    std::size_t socketsAbiertos = 0;
+    std::map<long, std::size_t> bytesColasSockets;
+    std::map<long, std::size_t> descartesSockets;
+    bool avisoDescartesPedido = false;
 };
 
 template <typename F> auto CONSOLA::EnInterfaz(F &&encargo)
