@@ -53,9 +53,9 @@ std::string aBytes(const QString &s)
     return s.toLatin1().toStdString();
 }
 
-// El registro no se vacía nunca: los cuerpos enteros de las peticiones y
-// respuestas lo harían crecer sin medida.
-const std::size_t kMaxValorTcp = 4096;
+// Ningún valor entra entero en el registro: los cuerpos de las peticiones y
+// respuestas, las rutas largas o los datagramas lo harían crecer sin medida.
+const std::size_t kMaxValor = 4096;
 
 // Un volcado que cuesta menos que esto no hace esperar al siguiente, y ninguno
 // hace esperar más que kEsperaVolcadoMaxima.
@@ -64,11 +64,6 @@ constexpr std::chrono::milliseconds kEsperaVolcadoMaxima{1000};
 // Lo que se busca que cueste un volcado caro, y su lote más pequeño.
 constexpr std::chrono::milliseconds kVolcadoObjetivo{60};
 constexpr std::size_t kLoteMinimo = 256;
-
-bool EsValorRecortable(const std::string &evento)
-{
-    return evento == "TCP:80:strData" || evento == "TCP:80:retData";
-}
 
 // Hasta el primer NUL, como aTexto.
 std::size_t LargoHastaNul(const char *datos, std::size_t largo)
@@ -82,9 +77,9 @@ std::size_t LargoHastaNul(const char *datos, std::size_t largo)
 // tener a mano los vistos primeros.
 QString TextoRecortado(const char *datos, std::size_t vistos, std::size_t largo)
 {
-    const std::size_t corte = std::min({largo, vistos, kMaxValorTcp});
+    const std::size_t corte = std::min({largo, vistos, kMaxValor});
     const std::size_t visibles = LargoHastaNul(datos, corte);
-    if (visibles < corte || largo <= kMaxValorTcp)
+    if (visibles < corte || largo <= kMaxValor)
         return QString::fromLatin1(datos, qsizetype(visibles));
     const QByteArray marca = "\n[... " + QByteArray::number(qulonglong(largo)) + " bytes en total]";
     QString texto;
@@ -249,20 +244,19 @@ void CONSOLA::RegistrarEvento(std::string origen, std::string evento, std::strin
 {
     if (!registroActivo)
         return;
-    if (EsValorRecortable(evento)) {
-        RegistrarTexto(origen, evento, TextoRecortado(valor.data(), valor.size(), valor.size()));
-        return;
-    }
     QString texto;
     {
         QMutexLocker cerrojo(&mutexRegistro);
-        if (valor == ultimoValor && !ultimoValorTexto.isNull()) {
-            texto = ultimoValorTexto;
+        const auto visto = std::find_if(std::begin(valoresRecientes), std::end(valoresRecientes),
+                [&](const ValorReciente &v) { return !v.texto.isNull() && v.bytes == valor; });
+        if (visto != std::end(valoresRecientes)) {
+            texto = visto->texto;
         } else {
-            texto = QString::fromLatin1(valor.data(),
-                                        qsizetype(LargoHastaNul(valor.data(), valor.size())));
-            ultimoValor = std::move(valor);
-            ultimoValorTexto = texto;
+            texto = TextoRecortado(valor.data(), valor.size(), valor.size());
+            ValorReciente &hueco = valoresRecientes[siguienteReciente];
+            siguienteReciente = (siguienteReciente + 1) % std::size(valoresRecientes);
+            hueco.bytes = std::move(valor);
+            hueco.texto = texto;
         }
     }
     RegistrarTexto(origen, evento, std::move(texto));
@@ -309,16 +303,22 @@ void CONSOLA::RegistrarTexto(const std::string &origen, const std::string &event
     // otro hilo no se la puede mirar, y se mira al volcar.
     const signed char abierta = EnHiloGui() ? (isVisible() ? 1 : 0) : -1;
     QMutexLocker cerrojo(&mutexRegistro);
-    pendientesRegistro.push_back({HoraDelRegistro(), TextoDelRegistro(origen),
-            TextoDelRegistro(evento), std::move(valor), abierta});
+    QString hora = HoraDelRegistro();
+    const std::size_t bytes = std::size_t(hora.size()) + evento.size() + std::size_t(valor.size());
+    pendientesRegistro.push_back({std::move(hora), TextoDelRegistro(origen),
+            TextoDelRegistro(evento), std::move(valor), bytes, abierta});
+    bytesPendientes += bytes;
     // La traza sale al registrar, en el orden de las llamadas, aunque el
     // programa termine antes de que la entrada llegue al árbol.
     const EntradaRegistro &nueva = pendientesRegistro.back();
     qCDebug(trazaRegistro).noquote()
             << nueva.hora << nueva.origen << nueva.evento << "|" << nueva.valor;
     // Lo que no va a caber en el árbol no espera: saldría en cuanto entrase.
-    while (pendientesRegistro.size() > std::max<std::size_t>(limiteRegistro, 1))
+    while (pendientesRegistro.size() > std::max<std::size_t>(limiteRegistro, 1)
+            || (pendientesRegistro.size() > 1 && bytesPendientes > limiteRegistroBytes)) {
+        bytesPendientes -= pendientesRegistro.front().bytes;
         pendientesRegistro.pop_front();
+    }
     if (volcadoPedido)
         return;
     volcadoPedido = true;
@@ -354,9 +354,12 @@ void CONSOLA::VolcarRegistro()
             lote.assign(std::make_move_iterator(pendientesRegistro.begin()),
                         std::make_move_iterator(corte));
             pendientesRegistro.erase(pendientesRegistro.begin(), corte);
+            for (const EntradaRegistro &entrada : lote)
+                bytesPendientes -= entrada.bytes;
             quedan = true;
         } else {
             lote.swap(pendientesRegistro);
+            bytesPendientes = 0;
             volcadoPedido = false;
         }
     }
@@ -499,7 +502,12 @@ void CONSOLA::QuitarDelRegistro(std::size_t cuantas)
     // orden ascendente), y salen todas de una vez.
     // Una tabla de punteros ordenada: cada lote la rehace, y un conjunto con
     // nodos pedía memoria por cada entrada que sale.
-    std::vector<QTreeWidgetItem *> viejas(ordenRegistro.begin(), ordenRegistro.begin() + n);
+    std::vector<QTreeWidgetItem *> viejas;
+    viejas.reserve(cuantas);
+    for (std::size_t i = 0; i < cuantas; ++i) {
+        viejas.push_back(ordenRegistro[i].item);
+        bytesRegistro -= ordenRegistro[i].bytes;
+    }
     std::sort(viejas.begin(), viejas.end());
     auto tramoDeViejas = [&](int inicio) {
         if (inicio < 0 || inicio + n > total)
@@ -518,7 +526,7 @@ void CONSOLA::QuitarDelRegistro(std::size_t cuantas)
     const int columna = arbol->header()->sortIndicatorSection();
     const Qt::SortOrder orden = arbol->header()->sortIndicatorOrder();
     for (int i = 0; i < n; ++i) {
-        QTreeWidgetItem *vieja = ordenRegistro.front();
+        QTreeWidgetItem *vieja = ordenRegistro.front().item;
         ordenRegistro.pop_front();
         const int fila = FilaEnRegistro(vieja, columna, orden);
         if (fila >= 0)
@@ -532,12 +540,23 @@ void CONSOLA::AnadirAlRegistro(std::deque<EntradaRegistro> &lote)
     const std::size_t limite = std::max<std::size_t>(limiteRegistro, 1);
     const bool visible = isVisible();
 
-    // Hacen sitio las más viejas: las del árbol primero y, si el lote solo
-    // ya pasa del límite, sus primeras.
-    while (lote.size() > limite)
+    // Hacen sitio las más viejas, en entradas y en bytes: las del árbol
+    // primero y, si el lote solo ya pasa del límite, sus primeras. La más
+    // nueva se queda siempre.
+    std::size_t bytesLote = 0;
+    for (const EntradaRegistro &entrada : lote)
+        bytesLote += entrada.bytes;
+    while (lote.size() > limite || (lote.size() > 1 && bytesLote > limiteRegistroBytes)) {
+        bytesLote -= lote.front().bytes;
         lote.pop_front();
-    if (ordenRegistro.size() + lote.size() > limite)
-        QuitarDelRegistro(ordenRegistro.size() + lote.size() - limite);
+    }
+    std::size_t sobran = 0;
+    for (std::size_t quedan = bytesRegistro; sobran < ordenRegistro.size()
+            && (ordenRegistro.size() - sobran + lote.size() > limite
+                    || quedan + bytesLote > limiteRegistroBytes);
+            ++sobran)
+        quedan -= ordenRegistro[sobran].bytes;
+    QuitarDelRegistro(sobran);
 
     struct Nueva
     {
@@ -558,7 +577,8 @@ void CONSOLA::AnadirAlRegistro(std::deque<EntradaRegistro> &lote)
         detalle->setText(0, entrada.evento);
         detalle->setText(1, entrada.valor);
         entradaArbol->addChild(detalle);
-        ordenRegistro.push_back(entradaArbol);
+        ordenRegistro.push_back({entradaArbol, entrada.bytes});
+        bytesRegistro += entrada.bytes;
         nuevas.push_back({entradaArbol, {entrada.hora, entrada.origen},
                           entrada.abierta < 0 ? visible : entrada.abierta == 1, 0});
     }

@@ -86,8 +86,14 @@ public:
     void enviarDatagrama(long numero, QByteArray datos, QHostAddress direccion,
                          quint16 puerto) override;
 
-    // Cuántas entradas guarda el registro como mucho; solo las pruebas lo bajan.
+    // Cuántas entradas guarda el registro como mucho, y cuántos bytes de texto
+    // (hora, evento y valor ya recortado); solo las pruebas los bajan.
     static inline std::size_t limiteRegistro = 100000;
+    static inline std::size_t limiteRegistroBytes = std::size_t(64) << 20;
+    // Bytes que encola como mucho un socket numerado, y cuántos de ellos hay
+    // abiertos a la vez; también solo las pruebas los bajan.
+    static inline std::size_t limiteColaSocket = std::size_t(4) << 20;
+    static inline std::size_t limiteSockets = 1024;
 
     // La respuesta a una petición: la cabecera y el cuerpo, en memoria o por
     // leer de un fichero ya abierto (sus primeros largoCuerpo bytes).
@@ -184,9 +190,17 @@ private:
         QString origen;
         QString evento;
         QString valor;
+        // Lo que cuenta para el límite en bytes.
+        std::size_t bytes = 0;
         // Si la ventana se veía al registrarla; -1 si llegó de otro hilo y se
         // mira al volcarla.
         signed char abierta = -1;
+    };
+    // Una entrada ya en el árbol, con sus bytes.
+    struct EntradaEnArbol
+    {
+        QTreeWidgetItem *item;
+        std::size_t bytes;
     };
 
     bool EnHiloGui() const;
@@ -215,6 +229,8 @@ private:
     int AnchoCelda(QTreeWidgetItem *item, int fila, int columna) const;
     int AnchoDetalle(QTreeWidgetItem *detalle, int fila, int columna);
     void AjustarColumna(int columna, int ancho);
+    void ContarDescarte(long numero);
+    void RegistrarDescartes();
     void AbrirBienvenida();
     void MostrarBienvenida();
     void RefrescarEntorno();
@@ -225,6 +241,7 @@ private:
     // vuelta del bucle de eventos las pasa todas juntas al árbol.
     QMutex mutexRegistro;
     std::deque<EntradaRegistro> pendientesRegistro;
+    std::size_t bytesPendientes = 0;
     bool volcadoPedido = false;
     // Con entradas abiertas cada volcado recorre todas ellas: no se vuelca
     // antes de este plazo, que crece con lo que costó el anterior, y el
@@ -234,7 +251,8 @@ private:
     // Cuántas entradas entran como mucho en un volcado.
     std::size_t loteRegistro = SIZE_MAX;
     // Las entradas del árbol por orden de llegada: la primera es la que sobra.
-    std::deque<QTreeWidgetItem *> ordenRegistro;
+    std::deque<EntradaEnArbol> ordenRegistro;
+    std::size_t bytesRegistro = 0;
     // Anchos más grandes vistos en cada columna del registro.
     int anchoRegistro[2] = {0, 0};
     // Último ancho ajustado de cada columna: volver a pedir el mismo obliga a
@@ -254,9 +272,15 @@ private:
     QString horaRegistro;
     // Orígenes y eventos se repiten sin cesar: un solo texto compartido por cada uno.
     std::unordered_map<std::string, QString> textosRegistro;
-    // Valores seguidos iguales (la ruta y la URI sin consulta) comparten texto.
-    std::string ultimoValor;
-    QString ultimoValorTexto;
+    // Valores que se repiten de cerca (la ruta y la URI sin consulta, con la
+    // consulta vacía entre ellas) comparten texto.
+    struct ValorReciente
+    {
+        std::string bytes;
+        QString texto;
+    };
+    ValorReciente valoresRecientes[4];
+    std::size_t siguienteReciente = 0;
     // Clientes abiertos y su última actividad (lectura, o bytes que van saliendo):
     // un único temporizador los revisa a todos, sin uno por conexión.
     struct ActividadCliente
@@ -277,6 +301,12 @@ private:
     // anidadas, las nuevas esperan turno aquí, en orden de llegada.
     int peticionesAnidadas = 0;
     std::deque<QPointer<QTcpSocket>> peticionesEnEspera;
+    // Sockets numerados vivos, lo que pesa la cola de cada uno y los
+    // datagramas que no cupieron y aún no se han registrado.
+    std::size_t socketsAbiertos = 0;
+    std::map<long, std::size_t> bytesColasSockets;
+    std::map<long, std::size_t> descartesSockets;
+    bool avisoDescartesPedido = false;
 };
 
 template <typename F> auto CONSOLA::EnInterfaz(F &&encargo)

@@ -10,9 +10,30 @@
 #include <QNetworkDatagram>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 namespace {
 
 const char *const kOrigen = "Quib(Zelt)";
+
+// Lo que cuesta guardar un datagrama aparte de su texto: sin contarlo, una
+// lluvia de datagramas vacíos llenaría la cola sin pesar nada.
+constexpr std::size_t kCosteDatagrama = sizeof(std::string);
+
+// Descriptores que los sockets numerados dejan libres para lo demás: los
+// clientes del servidor, los hilos (cada uno necesita el suyo para su bucle
+// de eventos) y los ficheros.
+constexpr long kReservaDescriptores = 64;
+
+// Verdad si el descriptor recién abierto deja menos de la reserva libre: se
+// abren siempre por el más bajo libre, así que todos los de debajo están en uso.
+bool SinDescriptoresDeSobra(qintptr descriptor)
+{
+    rlimit limite {};
+    if (getrlimit(RLIMIT_NOFILE, &limite) != 0 || limite.rlim_cur == RLIM_INFINITY)
+        return false;
+    return rlim_t(descriptor) + rlim_t(kReservaDescriptores) >= limite.rlim_cur;
+}
 
 } // namespace
 
@@ -20,17 +41,44 @@ void CONSOLA::crearSocke(long numero)
 {
     if (!EnHiloGui())
         return EnInterfaz([&] { crearSocke(numero); });
+    const std::string texto = IntAString(int32_t(numero));
     QUdpSocket *&socket = sockets[numero];
+    std::deque<std::string> *&cola = colasSockets[numero];
     // Nadie la llama con uno vivo; si pasara, el viejo se va con su cola y
     // todo socket que pueda avisar sigue teniendo la suya.
-    delete socket;
-    socket = new QUdpSocket(this);
-    socket->bind(QHostAddress::Any, 0);
-    socket->setObjectName(QString::fromStdString(IntAString(int32_t(numero))));
-    connect(socket, &QUdpSocket::readyRead, this, &CONSOLA::DataArrival);
-    RegistrarEvento(kOrigen, "Sockes", "Creado socke #" + IntAString(int32_t(numero)));
-    std::deque<std::string> *&cola = colasSockets[numero];
+    if (socket) {
+        delete socket;
+        socket = nullptr;
+        --socketsAbiertos;
+    }
     delete cola;
+    cola = nullptr;
+    bytesColasSockets.erase(numero);
+    // Sin sitio el número se queda sin socket, como si no se hubiera podido
+    // crear: cada uno tiene un descriptor, y sin descriptores ni los hilos
+    // pueden arrancar.
+    if (socketsAbiertos >= limiteSockets) {
+        RegistrarEvento(kOrigen, "Sockes",
+                "No creado socke #" + texto + " (ya hay " + std::to_string(socketsAbiertos)
+                        + " abiertos)");
+        return;
+    }
+    QUdpSocket *nuevo = new QUdpSocket(this);
+    // Un bind que falla se deja estar (el socket no recibe nada); sin
+    // descriptor, o con los últimos, no hay socket.
+    nuevo->bind(QHostAddress::AnyIPv4, 0);
+    const qintptr descriptor = nuevo->socketDescriptor();
+    if (descriptor < 0 || SinDescriptoresDeSobra(descriptor)) {
+        delete nuevo;
+        RegistrarEvento(
+                kOrigen, "Sockes", "No creado socke #" + texto + " (sin descriptores libres)");
+        return;
+    }
+    socket = nuevo;
+    ++socketsAbiertos;
+    socket->setObjectName(QString::fromStdString(texto));
+    connect(socket, &QUdpSocket::readyRead, this, &CONSOLA::DataArrival);
+    RegistrarEvento(kOrigen, "Sockes", "Creado socke #" + texto);
     cola = new std::deque<std::string>();
 }
 
@@ -39,11 +87,15 @@ void CONSOLA::borraSocke(long numero)
     if (!EnHiloGui())
         return EnInterfaz([&] { borraSocke(numero); });
     QUdpSocket *&socket = sockets[numero];
-    delete socket;
+    if (socket) {
+        delete socket;
+        --socketsAbiertos;
+    }
     socket = nullptr;
     std::deque<std::string> *&cola = colasSockets[numero];
     delete cola;
     cola = nullptr;
+    bytesColasSockets.erase(numero);
     RegistrarEvento(kOrigen, "Sockes", "Borrado socke #" + IntAString(int32_t(numero)));
 }
 
@@ -70,6 +122,7 @@ std::string CONSOLA::sacarSockString(long numero)
         return std::string();
     std::string texto = std::move(cola->front());
     cola->pop_front();
+    bytesColasSockets[numero] -= texto.size() + kCosteDatagrama;
     return texto;
 }
 
@@ -95,6 +148,17 @@ void CONSOLA::DataArrival()
     const qint64 tamano = socket->pendingDatagramSize();
     if (tamano < 0)
         return;
+    // Un socket sin cola ya no es de nadie: lo que llega se descarta. Y una
+    // cola no pasa de su límite: lo que no cabe también, y se cuenta. Se lee
+    // igual, uno por aviso, para que el siguiente aviso no tarde en llegar
+    // ni una lluvia de datagramas retenga aquí al bucle de eventos.
+    std::deque<std::string> *cola = colasSockets[numero];
+    std::size_t *enCola = cola ? &bytesColasSockets[numero] : nullptr;
+    if (!cola || *enCola + std::size_t(tamano) + kCosteDatagrama > limiteColaSocket) {
+        if (socket->readDatagram(nullptr, 0) >= 0 && cola)
+            ContarDescarte(numero);
+        return;
+    }
     QByteArray datos(qsizetype(tamano), '\0');
     QHostAddress remitente;
     quint16 puerto = 0;
@@ -103,14 +167,32 @@ void CONSOLA::DataArrival()
     if (leidos < 0)
         return;
     std::string texto(datos.constData(), std::size_t(leidos));
-    // Un socket sin cola ya no es de nadie: lo leído se descarta.
-    std::deque<std::string> *cola = colasSockets[numero];
-    if (!cola)
-        return;
     const std::string valor = "Recibido en #" + IntAString(int32_t(numero)) + " ("
             + IntAString(int32_t(leidos)) + "Bytes )\n" + texto;
+    *enCola += texto.size() + kCosteDatagrama;
     cola->push_back(std::move(texto));
     RegistrarEvento(kOrigen, "Socket", valor);
+}
+
+void CONSOLA::ContarDescarte(long numero)
+{
+    // Uno por datagrama llenaría el registro al ritmo de la lluvia: se
+    // cuentan, y la cuenta sale como mucho una vez por segundo.
+    ++descartesSockets[numero];
+    if (avisoDescartesPedido)
+        return;
+    avisoDescartesPedido = true;
+    QTimer::singleShot(1000, Qt::PreciseTimer, this, [this] { RegistrarDescartes(); });
+}
+
+void CONSOLA::RegistrarDescartes()
+{
+    avisoDescartesPedido = false;
+    for (const auto &[numero, cuantos] : descartesSockets)
+        RegistrarEvento(kOrigen, "Socket:descartados",
+                "Descartados en #" + IntAString(int32_t(numero)) + ": " + std::to_string(cuantos)
+                        + (cuantos == 1 ? " datagrama" : " datagramas") + " (cola llena)");
+    descartesSockets.clear();
 }
 
 QHostAddress CONSOLA::getHostByName(QString nombre)

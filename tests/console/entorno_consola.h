@@ -27,6 +27,26 @@ struct EntradaLeida
     bool abierta;
 };
 
+// Un límite de la consola bajado para una prueba, y devuelto al salir de ella
+// aunque falle a medias.
+class LimiteBajado
+{
+public:
+    LimiteBajado(std::size_t &limite, std::size_t valor)
+        : limite(limite)
+        , antes(limite)
+    {
+        limite = valor;
+    }
+    ~LimiteBajado() { limite = antes; }
+    LimiteBajado(const LimiteBajado &) = delete;
+    LimiteBajado &operator=(const LimiteBajado &) = delete;
+
+private:
+    std::size_t &limite;
+    std::size_t antes;
+};
+
 inline void IniciarRecursos()
 {
     Q_INIT_RESOURCE(icos);

@@ -45,10 +45,11 @@ private slots:
     void rafagaCaraLlegaEntera_data();
     void rafagaCaraLlegaEntera();
     void guardaSoloLasMasNuevas();
+    void guardaSoloLosBytesMasNuevos();
     void registroApagado();
     void valorConSaltosEnUnaCelda();
-    void valoresTcpRecortados_data();
-    void valoresTcpRecortados();
+    void valoresRecortados_data();
+    void valoresRecortados();
     void entradasDeOtroHiloEnOrden();
     void columnasAjustadas();
 };
@@ -380,20 +381,6 @@ void tst_consola::abiertaSoloConVentanaVisible()
 
 namespace {
 
-// El límite del registro bajado para una prueba, y devuelto al salir de ella
-// aunque falle a medias.
-class LimiteDelRegistro
-{
-public:
-    explicit LimiteDelRegistro(std::size_t limite) { CONSOLA::limiteRegistro = limite; }
-    ~LimiteDelRegistro() { CONSOLA::limiteRegistro = antes; }
-    LimiteDelRegistro(const LimiteDelRegistro &) = delete;
-    LimiteDelRegistro &operator=(const LimiteDelRegistro &) = delete;
-
-private:
-    std::size_t antes = CONSOLA::limiteRegistro;
-};
-
 // Quien hace clic en la cabecera de una columna del registro.
 void ClicEnCabecera(QTreeWidget *arbol, int seccion)
 {
@@ -482,7 +469,7 @@ void tst_consola::rafagaCaraLlegaEntera()
     // al final el árbol es el mismo que una a una: las 20.000 más nuevas, la
     // más nueva arriba, abiertas las que llegaron con la ventana a la vista.
     QFETCH(bool, ocultaTrasVerse);
-    const LimiteDelRegistro limite(20000);
+    const LimiteBajado limite(CONSOLA::limiteRegistro, 20000);
     EntornoConsola e;
     CONSOLA &c = *e.consola;
     QTreeWidget *arbol = e.Arbol();
@@ -518,7 +505,7 @@ void tst_consola::rafagaCaraLlegaEntera()
 
 void tst_consola::guardaSoloLasMasNuevas()
 {
-    const LimiteDelRegistro limite(4);
+    const LimiteBajado limite(CONSOLA::limiteRegistro, 4);
     EntornoConsola e;
     CONSOLA &c = *e.consola;
     QTreeWidget *arbol = e.Arbol();
@@ -552,6 +539,53 @@ void tst_consola::guardaSoloLasMasNuevas()
         QCOMPARE(arbol->topLevelItem(i)->childCount(), 1);
 }
 
+void tst_consola::guardaSoloLosBytesMasNuevos()
+{
+    // Cada entrada pesa su hora (8 bytes), su evento (1) y su valor: salen
+    // las más viejas, por orden de llegada, hasta que las que quedan caben.
+    const LimiteBajado limite(CONSOLA::limiteRegistroBytes, 3000);
+    EntornoConsola e;
+    CONSOLA &c = *e.consola;
+    QTreeWidget *arbol = e.Arbol();
+    const auto registrar = [&](const std::string &marca, std::size_t bytes) {
+        c.RegistrarEvento(
+                "Quib(Zelt)", "x", marca + ":" + std::string(bytes - 9 - marca.size() - 1, '.'));
+    };
+    const auto marcas = [&] {
+        QStringList vistas;
+        for (const QString &valor : e.Valores(QStringLiteral("x")))
+            vistas << valor.section(':', 0, 0);
+        return vistas;
+    };
+    // Una que llena el registro entero echa a las del arranque.
+    registrar("lleno", 3000);
+    QCOMPARE(marcas(), QStringList({"lleno"}));
+    QCOMPARE(arbol->topLevelItemCount(), 1);
+
+    registrar("A", 2000);
+    QCOMPARE(marcas(), QStringList({"A"}));
+    registrar("b1", 500);
+    QCOMPARE(marcas(), QStringList({"b1", "A"}));
+    registrar("b2", 500);
+    QCOMPARE(marcas(), QStringList({"b2", "b1", "A"}));
+    // Sale la más vieja aunque quepan más pequeñas que ella: con un solo
+    // límite en entradas no saldría ninguna.
+    registrar("b3", 500);
+    QCOMPARE(marcas(), QStringList({"b3", "b2", "b1"}));
+    registrar("C", 1600);
+    QCOMPARE(marcas(), QStringList({"C", "b3", "b2"}));
+
+    // Un lote que por sí solo pasa del límite deja sus últimas, y ordenado
+    // por origen la más vieja sale igual, con su detalle.
+    ClicEnCabecera(arbol, 1);
+    for (int i = 1; i <= 4; ++i)
+        registrar("d" + std::to_string(i), 1000);
+    QCOMPARE(marcas(), QStringList({"d4", "d3", "d2"}));
+    QCOMPARE(arbol->topLevelItemCount(), 3);
+    for (int i = 0; i < arbol->topLevelItemCount(); ++i)
+        QCOMPARE(arbol->topLevelItem(i)->childCount(), 1);
+}
+
 void tst_consola::registroApagado()
 {
     EntornoConsola e;
@@ -577,7 +611,7 @@ void tst_consola::valorConSaltosEnUnaCelda()
     QCOMPARE(e.Valores(QStringLiteral("acento")), QStringList(QStringLiteral("Almacén")));
 }
 
-void tst_consola::valoresTcpRecortados_data()
+void tst_consola::valoresRecortados_data()
 {
     QTest::addColumn<QByteArray>("evento");
     QTest::addColumn<int>("largo");
@@ -586,30 +620,32 @@ void tst_consola::valoresTcpRecortados_data()
     QTest::newRow("peticion larga") << QByteArray("TCP:80:strData") << 100000 << true;
     QTest::newRow("respuesta larga") << QByteArray("TCP:80:retData") << 4097 << true;
     QTest::newRow("respuesta justa") << QByteArray("TCP:80:retData") << 4096 << false;
-    QTest::newRow("otro evento largo") << QByteArray("TCP:80:uri") << 10000 << false;
+    QTest::newRow("ruta larga") << QByteArray("TCP:80:ruta") << 200000 << true;
+    QTest::newRow("uri larga") << QByteArray("TCP:80:uri") << 10000 << true;
+    QTest::newRow("datagrama largo") << QByteArray("Socket") << 65507 << true;
+    QTest::newRow("bienvenida larga") << QByteArray("Bienvenido") << 4097 << true;
+    QTest::newRow("evento cualquiera justo") << QByteArray("prueba") << 4096 << false;
 }
 
-void tst_consola::valoresTcpRecortados()
+void tst_consola::valoresRecortados()
 {
     QFETCH(QByteArray, evento);
     QFETCH(int, largo);
     QFETCH(bool, recortado);
 
-    EntornoConsola e;
+    // Con carpeta: sin la bienvenida y sus entradas.
+    EntornoConsola e(true);
     std::string valor;
     for (int i = 0; i < largo; ++i)
         valor += char('a' + i % 26);
     e.consola->RegistrarEvento("Quib(Zelt)", evento.toStdString(), valor);
     const QStringList valores = e.Valores(QString::fromLatin1(evento));
     QCOMPARE(valores.size(), 1);
-    const QString visto = valores.first();
-    if (!recortado) {
-        QCOMPARE(visto, QString::fromStdString(valor));
-        return;
-    }
-    QVERIFY(visto.startsWith(QString::fromStdString(valor.substr(0, 4096))));
-    QVERIFY(!visto.contains(QString::fromStdString(valor.substr(0, 4097))));
-    QVERIFY2(visto.contains(QString::number(largo)), qPrintable(visto.right(60)));
+    // Los primeros 4096 bytes y la marca con el largo entero.
+    QString esperado = QString::fromStdString(valor);
+    if (recortado)
+        esperado = esperado.left(4096) + "\n[... " + QString::number(largo) + " bytes en total]";
+    QCOMPARE(valores.first(), esperado);
 }
 
 void tst_consola::entradasDeOtroHiloEnOrden()

@@ -7,6 +7,12 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <sys/resource.h>
+
 // Los sockets UDP numerados de los scripts, con pares reales en la interfaz
 // local, la búsqueda de nombres y la prueba de difusión de la pestaña "Red".
 class tst_consola_sockets final : public QObject
@@ -22,6 +28,10 @@ private slots:
     void datagramasConNulos();
     void leesockDelMasViejo();
     void leesockEsperaAlQueLlega();
+    void colaLlenaDescartaYCuenta_data();
+    void colaLlenaDescartaYCuenta();
+    void topeDeSocketsAbiertos();
+    void sinDescriptoresNoHaySocket();
     void ponsockAUnPar();
     void nombres_data();
     void nombres();
@@ -162,6 +172,159 @@ void tst_consola_sockets::leesockEsperaAlQueLlega()
     QTimer::singleShot(
             100, &par, [&] { par.writeDatagram("llego", QHostAddress::LocalHost, puerto); });
     QCOMPARE(Correr(e, "#hazsock 4; #leesock a 0; #echo a;"), std::string("llego"));
+}
+
+void tst_consola_sockets::colaLlenaDescartaYCuenta_data()
+{
+    QTest::addColumn<int>("tamano");
+    QTest::addColumn<int>("enviados");
+    QTest::addColumn<int>("limite");
+    QTest::newRow("de 1000 bytes") << 1000 << 12 << 3500;
+    // Vacíos también ocupan: una lluvia de ellos no llena la cola sin fin.
+    QTest::newRow("vacíos") << 0 << 40 << 400;
+}
+
+void tst_consola_sockets::colaLlenaDescartaYCuenta()
+{
+    // Lo que no cabe en la cola se descarta y se cuenta; la cuenta sale al
+    // registro como mucho una vez por segundo, no una vez por datagrama, y la
+    // cola guarda intactos los más viejos.
+    QFETCH(int, tamano);
+    QFETCH(int, enviados);
+    QFETCH(int, limite);
+    const LimiteBajado bajado(CONSOLA::limiteColaSocket, std::size_t(limite));
+    EntornoConsola e(true);
+    CONSOLA &c = *e.consola;
+    c.crearSocke(2);
+    QUdpSocket *socket = c.dameSocke(2);
+    QUdpSocket par;
+    QVERIFY(par.bind(QHostAddress::LocalHost, 0));
+    const auto datagrama = [tamano](int i) {
+        QByteArray d(tamano, char('a' + i % 26));
+        return d.replace(0, std::min(tamano, 3), QByteArray::number(100 + i).left(tamano));
+    };
+    QElapsedTimer reloj;
+    reloj.start();
+    for (int i = 0; i < enviados; ++i) {
+        par.writeDatagram(datagrama(i), QHostAddress::LocalHost, Puerto(c, 2));
+        // De uno en uno: el búfer del sistema no descarta ninguno por su cuenta.
+        (void)QTest::qWaitFor([&] { return !socket->hasPendingDatagrams(); }, 5000);
+    }
+    const auto descartados = [&] {
+        int suma = 0;
+        for (const QString &valor : e.Valores(QStringLiteral("Socket:descartados"))) {
+            const QRegularExpression forma(
+                    QStringLiteral("^Descartados en #2: (\\d+) datagramas? \\(cola llena\\)$"));
+            const QRegularExpressionMatch m = forma.match(valor);
+            if (!m.hasMatch()) {
+                qWarning() << "valor inesperado:" << valor;
+                return -1;
+            }
+            suma += m.captured(1).toInt();
+        }
+        return suma;
+    };
+    const int encolados = int(c.colasSockets.at(2)->size());
+    QVERIFY(encolados > 0);
+    QVERIFY(encolados < enviados);
+    QVERIFY(std::size_t(encolados * tamano) <= std::size_t(limite));
+    QTRY_COMPARE_WITH_TIMEOUT(descartados(), enviados - encolados, 10000);
+    const qint64 segundos = reloj.elapsed() / 1000;
+    const int avisos = int(e.Valores(QStringLiteral("Socket:descartados")).size());
+    QVERIFY2(avisos <= segundos + 1, qPrintable(QString::number(avisos)));
+    // Uno que cupo tiene su entrada de recibido; uno descartado, no.
+    QCOMPARE(int(e.Valores(QStringLiteral("Socket")).size()), encolados);
+
+    for (int i = 0; i < encolados; ++i)
+        QCOMPARE(QByteArray::fromStdString(c.sacarSockString(2)), datagrama(i));
+    QVERIFY(c.colasSockets.at(2)->empty());
+    // Leída la cola, vuelve a haber sitio.
+    par.writeDatagram(datagrama(enviados), QHostAddress::LocalHost, Puerto(c, 2));
+    QTRY_COMPARE_WITH_TIMEOUT(c.colasSockets.at(2)->size(), std::size_t(1), 10000);
+    QCOMPARE(QByteArray::fromStdString(c.sacarSockString(2)), datagrama(enviados));
+}
+
+void tst_consola_sockets::topeDeSocketsAbiertos()
+{
+    // Pasado el tope "#hazsock" deja el número sin socket, como si no se
+    // hubiera podido crear; uno borrado deja sitio a otro.
+    const LimiteBajado bajado(CONSOLA::limiteSockets, 3);
+    EntornoConsola e(true);
+    CONSOLA &c = *e.consola;
+    // Sin socket elegido, "#quesock" da 0.
+    QCOMPARE(Correr(e, "#hazsock 10; #quesock; #hazsock 11; #hazsock 12; #hazsock 13; #quesock;"),
+            std::string("<socket:10><socket:0>"));
+    for (long n : {10, 11, 12})
+        QVERIFY(c.dameSocke(n));
+    QVERIFY(!c.dameSocke(13));
+    QVERIFY(!c.colasSockets.at(13));
+    QCOMPARE(c.sacarSockString(13), std::string());
+    QCOMPARE(e.Valores(QStringLiteral("Sockes")).first(),
+            QStringLiteral("No creado socke #13 (ya hay 3 abiertos)"));
+    // Volver a pedirlo no lo crea; borrar uno, sí.
+    c.crearSocke(13);
+    QVERIFY(!c.dameSocke(13));
+    c.borraSocke(13);
+    c.crearSocke(13);
+    QVERIFY(!c.dameSocke(13));
+    Correr(e, "#supsock 11; #hazsock 13;");
+    QVERIFY(c.dameSocke(13));
+    QVERIFY(c.colasSockets.at(13));
+    QCOMPARE(e.Valores(QStringLiteral("Sockes")).first(), QStringLiteral("Creado socke #13"));
+    QVERIFY(!c.dameSocke(11));
+    c.crearSocke(11);
+    QVERIFY(!c.dameSocke(11));
+}
+
+void tst_consola_sockets::sinDescriptoresNoHaySocket()
+{
+    // Con los descriptores a punto de acabarse, crear un socket falla como
+    // una creación fallida, y quedan libres para lo demás: un hilo nuevo
+    // necesita el suyo para su bucle de eventos.
+    EntornoConsola e(true);
+    CONSOLA &c = *e.consola;
+    int mayor = 0;
+    for (const QString &nombre :
+            QDir(QStringLiteral("/proc/self/fd"))
+                    .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        mayor = std::max(mayor, nombre.toInt());
+    rlimit antes {};
+    QVERIFY(getrlimit(RLIMIT_NOFILE, &antes) == 0);
+    rlimit bajo = antes;
+    bajo.rlim_cur = rlim_t(mayor) + 80;
+    QVERIFY(bajo.rlim_cur <= antes.rlim_max);
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &bajo) == 0);
+    struct Devolver
+    {
+        rlimit limite;
+        ~Devolver() { setrlimit(RLIMIT_NOFILE, &limite); }
+    } devolver {antes};
+
+    // Cada socket toma el descriptor libre más bajo: se acaban antes del límite.
+    long primeroSin = -1;
+    for (long n = 0; n < long(bajo.rlim_cur) && primeroSin < 0; ++n) {
+        c.crearSocke(n);
+        if (!c.dameSocke(n))
+            primeroSin = n;
+    }
+    QVERIFY(primeroSin >= 0);
+    QVERIFY(!c.colasSockets.at(primeroSin));
+    QCOMPARE(e.Valores(QStringLiteral("Sockes")).first(),
+            QStringLiteral("No creado socke #%1 (sin descriptores libres)").arg(primeroSin));
+    bool corrio = false;
+    QThread *hilo = QThread::create([&] { corrio = true; });
+    hilo->start();
+    QVERIFY(hilo->wait(10000));
+    delete hilo;
+    QVERIFY(corrio);
+    // Los que se crearon reciben.
+    if (primeroSin > 0) {
+        QUdpSocket par;
+        QVERIFY(par.bind(QHostAddress::LocalHost, 0));
+        par.writeDatagram("sigue", QHostAddress::LocalHost, Puerto(c, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(c.colasSockets.at(0)->size(), std::size_t(1), 10000);
+        QCOMPARE(c.sacarSockString(0), std::string("sigue"));
+    }
 }
 
 void tst_consola_sockets::ponsockAUnPar()
