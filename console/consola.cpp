@@ -791,8 +791,10 @@ void CONSOLA::minimis()
 
 void CONSOLA::closes()
 {
-    // Lo primero: una página que espera dentro del bucle vuelve y deja salir.
+    // Lo primero: una página que espera dentro del bucle vuelve y deja salir,
+    // y los hilos de trabajo que esperan en cola ya no arrancan.
     EmpezarCierre();
+    HiloVEK::Cerrar(0);
     QCoreApplication::exit(0);
 }
 
