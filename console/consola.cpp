@@ -161,7 +161,7 @@ CONSOLA::~CONSOLA()
     CerrarBienvenida();
     // Los hilos de trabajo usan la consola hasta el final: sus encargos
     // pendientes se abandonan y se les da un plazo para acabar.
-    cerrando = true;
+    EmpezarCierre();
     HiloVEK::EsperarTodos(10000);
     // Los clientes que queden caen con el servidor, después de esta lista.
     for (const auto &par : clientesTcp)
@@ -811,13 +811,16 @@ void CONSOLA::minimis()
 
 void CONSOLA::closes()
 {
-    cerrando = true;
+    // Lo primero: una página que espera dentro del bucle vuelve y deja salir,
+    // y los hilos de trabajo que esperan en cola ya no arrancan.
+    EmpezarCierre();
+    HiloVEK::Cerrar(0);
     QCoreApplication::exit(0);
 }
 
 void CONSOLA::aboutToQuit()
 {
-    cerrando = true;
+    EmpezarCierre();
     quitarGlobos();
     CerrarNotifi(notificacionPrincipal);
     // El bucle de eventos ya no volverá a pasar: lo pendiente entra ahora.

@@ -235,8 +235,6 @@ private:
     void MostrarBienvenida();
     void RefrescarEntorno();
 
-    // Puesto al salir: lo que pidan después los hilos de trabajo ya no se hace.
-    std::atomic<bool> cerrando{false};
     // Cola de entradas en el orden de las llamadas, de cualquier hilo: una
     // vuelta del bucle de eventos las pasa todas juntas al árbol.
     QMutex mutexRegistro;

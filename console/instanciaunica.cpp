@@ -46,3 +46,8 @@ bool InstanciaUnica::isRunning() const
 {
     return otraEnMarcha;
 }
+
+QString InstanciaUnica::FicheroCerrojo() const
+{
+    return cerrojo && cerrojo->isLocked() ? cerrojo->fileName() : QString();
+}

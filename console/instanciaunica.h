@@ -19,6 +19,9 @@ public:
     // true mientras otro proceso con el mismo identificador siga vivo.
     bool isRunning() const;
 
+    // El fichero de cerrojo de esta instancia; vacío si no lo tiene.
+    QString FicheroCerrojo() const;
+
     static QString NombreUsuario();
 
 private:

@@ -1,3 +1,4 @@
+#include "cierreporsenal.h"
 #include "consola.h"
 #include "fuentes.h"
 #include "hilovek.h"
@@ -7,9 +8,6 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QSystemTrayIcon>
-
-#include <cstdio>
-#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
@@ -43,19 +41,20 @@ int main(int argc, char *argv[])
             return 7;
         }
 
+        // Desde aquí SIGTERM, SIGINT y SIGHUP cierran como "Finalizar".
+        CierrePorSenal cierre(instancia.FicheroCerrojo());
         // La consola vive hasta el final del proceso: no se destruye nunca.
         CONSOLA *consola = new CONSOLA();
         consola->aplicacion = &aplicacion;
         QObject::connect(&aplicacion, &QCoreApplication::aboutToQuit, consola,
                          &CONSOLA::aboutToQuit);
+        cierre.Atender(consola);
         codigo = QApplication::exec();
         // Tras "Finalizar" ningún hilo de trabajo arranca ya. A los que corren
         // se les da un plazo corto; si alguno sigue (un script que no acaba
         // nunca), el proceso sale sin destruir nada que ellos aún usen.
-        if (!HiloVEK::Cerrar(3000)) {
-            std::fflush(nullptr);
-            std::_Exit(codigo);
-        }
+        if (!HiloVEK::Cerrar(3000))
+            cierre.Salir(codigo);
     }
     return codigo;
 }

@@ -13,7 +13,11 @@
 #include <QHostAddress>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class COLLECTION;
@@ -79,4 +83,37 @@ public:
             = 0;
 
     CACHESCRIPTS cache;
+
+    // El cierre del programa. Desde que empieza, las esperas de los scripts
+    // ("#espera", "#leesock", "#depura") vuelven enseguida y cada ejecución
+    // acaba en su siguiente sentencia: una página que espera en un bucle no
+    // retiene la salida. Se puede pedir desde cualquier hilo.
+    void EmpezarCierre()
+    {
+        {
+            std::lock_guard<std::mutex> bloqueo(cerrojoCierre);
+            cerrando = true;
+        }
+        avisoCierre.notify_all();
+    }
+    bool Cerrando() const { return cerrando.load(std::memory_order_relaxed); }
+    // Bloquea el hilo que llama hasta los milisegundos dados, o menos si
+    // empieza el cierre. De la biblioteca estándar, para que ThreadSanitizer
+    // vea a quien despierta.
+    void EsperarSalvoCierre(int milisegundos)
+    {
+        if (milisegundos <= 0)
+            return;
+        std::unique_lock<std::mutex> bloqueo(cerrojoCierre);
+        avisoCierre.wait_for(bloqueo, std::chrono::milliseconds(milisegundos),
+                [this] { return cerrando.load(); });
+    }
+
+protected:
+    // Puesto al salir: tampoco se hace ya lo que pidan los hilos de trabajo.
+    std::atomic<bool> cerrando{false};
+
+private:
+    std::mutex cerrojoCierre;
+    std::condition_variable avisoCierre;
 };

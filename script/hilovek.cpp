@@ -36,12 +36,15 @@ Registro &registro()
     return *r;
 }
 
-// Con el cerrojo del registro tomado. El que llama no está en la lista.
+// Con el cerrojo del registro tomado. Un hilo puede estar ya en la lista
+// cuando llama desde su propio run(): lo puso allí la ejecución que lo
+// arrancó, al acabar justo después de su entrega. A ese no se le espera aquí.
 void Reclamar(Registro &r)
 {
-    auto quedan = std::remove_if(r.reclamables.begin(), r.reclamables.end(), [](HiloVEK *h) {
+    const QThread *propio = QThread::currentThread();
+    auto quedan = std::remove_if(r.reclamables.begin(), r.reclamables.end(), [propio](HiloVEK *h) {
         // Sin bloquear: uno que aún sale de su run() se borra en otra pasada.
-        if (!h->wait(QDeadlineTimer(0)))
+        if (h == propio || !h->wait(QDeadlineTimer(0)))
             return false;
         delete h;
         return true;

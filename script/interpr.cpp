@@ -317,6 +317,25 @@ bool SaleDeLaCarpeta(const std::string &fichero)
     return false;
 }
 
+// La consola ha empezado a cerrar el programa.
+bool SeCierra(const CONSOLA_BASE *consola)
+{
+    return consola && consola->Cerrando();
+}
+
+// Sin sentencias que gastar. Al cerrar el programa la ejecución acaba igual
+// que al agotar su presupuesto: en su siguiente sentencia, y los bucles que la
+// rodean con ella.
+bool Agotada(int64_t &presupuesto, const CONSOLA_BASE *consola)
+{
+    if (presupuesto == 0)
+        return true;
+    if (!SeCierra(consola))
+        return false;
+    presupuesto = 0;
+    return true;
+}
+
 void ProcesarEventos()
 {
     if (QCoreApplication::instance())
@@ -1133,6 +1152,7 @@ bool INTERPR::EjecutarBloque(COLLECTION *lista)
         Nivel nivel(profundidadBloques);
         if (presupuesto > 0)
             --presupuesto;
+        Agotada(presupuesto, consola);
         if (lista && profundidadBloques <= MAX_BLOQUES)
             RecorrerLlano(lista);
         parar = true;
@@ -1156,7 +1176,7 @@ bool INTERPR::EjecutarBloque(COLLECTION *lista)
 
 void INTERPR::RecorrerLlano(COLLECTION *lista)
 {
-    for (unsigned int i = 0; i < lista->Cantidad() && presupuesto != 0; ++i) {
+    for (unsigned int i = 0; i < lista->Cantidad() && !Agotada(presupuesto, consola); ++i) {
         const COLLECTION *hijo = lista->Item(i);
         if (hijo->EsLista())
             continue;
@@ -1222,6 +1242,8 @@ bool INTERPR::EjecutarPlan(const Plan &plan)
     Nivel nivel(profundidadBloques);
     if (presupuesto > 0)
         --presupuesto;
+    // Un bucle de cuerpo vacío también se acaba al cerrar.
+    Agotada(presupuesto, consola);
     if (profundidadBloques <= MAX_BLOQUES) {
         if (plan.lista->Cantidad() != plan.cantidad) {
             // La lista cambió desde que se descifró: se corre su texto.
@@ -1232,7 +1254,7 @@ bool INTERPR::EjecutarPlan(const Plan &plan)
             RecorrerLlano(const_cast<COLLECTION *>(plan.lista));
         } else {
             for (const Paso &paso : plan.pasos) {
-                if (presupuesto == 0)
+                if (Agotada(presupuesto, consola))
                     break;
                 if (presupuesto > 0)
                     --presupuesto;
@@ -1548,9 +1570,16 @@ void INTERPR::Builtin(int palabra, const std::string_view *tokens, int n)
         int32_t espera = 1000;
         if (n >= 1)
             espera = std::min<int32_t>(Numero(tokens[1]), 1000);
+        // Al cerrar ni se espera ni se atienden eventos.
+        if (SeCierra(consola))
+            return;
         ProcesarEventos();
-        Esperar(espera);
-        ProcesarEventos();
+        if (consola)
+            consola->EsperarSalvoCierre(espera);
+        else
+            Esperar(espera);
+        if (!SeCierra(consola))
+            ProcesarEventos();
         return;
     }
     case RAND: {
@@ -1590,7 +1619,8 @@ void INTERPR::Builtin(int palabra, const std::string_view *tokens, int n)
         // Una línea tal cual: nunca se lee como formato.
         const std::string texto = Texto(tokens[1]);
         qDebug().noquote() << ALatin1(texto);
-        ProcesarEventos();
+        if (!SeCierra(consola))
+            ProcesarEventos();
         return;
     }
     case PAREXT:
@@ -1713,14 +1743,20 @@ void INTERPR::Builtin(int palabra, const std::string_view *tokens, int n)
         return;
     }
     case LEESOCK: {
-        // Con una cuenta c hace hasta 1000 * c intentos; con 0 o menos, hasta
-        // que llegue algo.
-        const int32_t intentos
-                = n >= 2 ? Envolver(static_cast<uint32_t>(Numero(tokens[2])) * 1000u) : 1;
+        // Con una cuenta c hace hasta 1000 * c intentos, sin pasar del mayor
+        // número de 32 bits: una cuenta enorme espera mucho, nunca para siempre.
+        // Con 0 o menos (aquí 0 intentos), hasta que llegue algo.
+        int64_t intentos = 1;
+        if (n >= 2) {
+            const int64_t cuenta = Numero(tokens[2]);
+            intentos = cuenta > 0 ? std::min<int64_t>(cuenta * 1000, INT32_MAX) : 0;
+        }
         std::string texto;
         int64_t hechos = 0;
         while (texto.empty()) {
             texto = consola->sacarSockString(numeroSocket);
+            if (consola->Cerrando())
+                break;
             ProcesarEventos();
             ++hechos;
             if (hechos == intentos)

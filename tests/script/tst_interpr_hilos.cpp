@@ -1,12 +1,15 @@
 // Los hilos de trabajo de "#hilo": numeración por ejecución, entrega de la
-// salida, parámetros, la ejecución que acaba antes que sus hilos y muchos
-// hilos arrancados en un bucle.
+// salida, parámetros, la ejecución que acaba antes que sus hilos, muchos
+// hilos arrancados en un bucle y los que esperan en cola al salir.
 
 #include "consola_falsa.h"
 #include "hilovek.h"
 #include "interpr.h"
 
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -46,6 +49,16 @@ bool Anotada(CONSOLA_FALSA &consola, const std::string &llamada)
             != consola.llamadas.end();
 }
 
+std::atomic<int> esperasASiMismo{0};
+QtMessageHandler manejadorAnterior = nullptr;
+
+void VigilarAvisos(QtMsgType tipo, const QMessageLogContext &contexto, const QString &texto)
+{
+    if (texto.contains(QLatin1String("tried to wait on itself")))
+        ++esperasASiMismo;
+    manejadorAnterior(tipo, contexto, texto);
+}
+
 } // namespace
 
 class tst_interpr_hilos final : public QObject
@@ -61,6 +74,9 @@ private slots:
     void laEjecucionAcabaAntes();
     void hiloQueArrancaHilos();
     void milesEnUnBucle();
+    void ningunoSeEsperaASiMismo();
+    // La última: deja el registro de hilos cerrado para el resto del proceso.
+    void trasCerrarNoArrancaLaCola();
 };
 
 void tst_interpr_hilos::entregaConParametros_data()
@@ -166,6 +182,73 @@ void tst_interpr_hilos::milesEnUnBucle()
         QCOMPARE(interprete.hilosTerminados[uint32_t(i)], 1);
         QCOMPARE(interprete.resultadosHilos[uint32_t(i)], std::to_string(i));
     }
+}
+
+void tst_interpr_hilos::ningunoSeEsperaASiMismo()
+{
+    // Muchas ejecuciones cortas, cada una con un hilo que acaba más o menos
+    // cuando ella: a veces la ejecución lo da por reclamable justo tras su
+    // entrega, antes de que el hilo salga de su run().
+    CONSOLA_FALSA consola;
+    consola.scripts["/v.qsc"] = "#echo 1;";
+    esperasASiMismo = 0;
+    manejadorAnterior = qInstallMessageHandler(VigilarAvisos);
+    std::vector<std::thread> padres;
+    for (int p = 0; p < 4; ++p) {
+        padres.emplace_back([&consola, p] {
+            for (int i = 0; i < 1000; ++i) {
+                // Una vuelta de largo distinto cada vez, para barrer el momento.
+                const std::string fuente = "#hilo \"/v.qsc\";\ni = 0;\n#repite{\n   i = i + 1;\n"
+                                           "   #si( i >> "
+                        + std::to_string((i * 7 + p) % 30)
+                        + " ){\n       #sal 3;\n   }\n   #sisal;\n}\n";
+                Correr(consola, fuente);
+            }
+        });
+    }
+    for (std::thread &padre : padres)
+        padre.join();
+    QVERIFY(HiloVEK::EsperarTodos(60000));
+    qInstallMessageHandler(manejadorAnterior);
+    QCOMPARE(esperasASiMismo.load(), 0);
+}
+
+void tst_interpr_hilos::trasCerrarNoArrancaLaCola()
+{
+    CONSOLA_FALSA consola;
+    // Los primeros ocupan todos los sitios hasta el cierre; los de la cola no
+    // deben llegar a correr.
+    consola.scripts["/retiene.qsc"] = "#repite{\n   #espera 1000;\n}\n";
+    consola.scripts["/cola.qsc"] = "#echo 1;";
+    const std::string fuente = "i = 0;\n"
+                               "#repite{\n"
+                               "   #si( i >> "
+            + std::to_string(HiloVEK::kMaxCorriendo - 1)
+            + " ){\n"
+              "       #hilo \"/cola.qsc\";\n"
+              "   }\n"
+              "   #si( i << "
+            + std::to_string(HiloVEK::kMaxCorriendo)
+            + " ){\n"
+              "       #hilo \"/retiene.qsc\";\n"
+              "   }\n"
+              "   i = i + 1;\n"
+              "   #si( i >> "
+            + std::to_string(HiloVEK::kMaxCorriendo + 9)
+            + " ){\n"
+              "       #sal 3;\n"
+              "   }\n"
+              "   #sisal;\n"
+              "}\n";
+    Correr(consola, fuente);
+    QCOMPARE(HiloVEK::Corriendo(), HiloVEK::kMaxCorriendo);
+    // Como al salir del programa: se cierra el registro y luego la consola.
+    QVERIFY(!HiloVEK::Cerrar(0));
+    consola.EmpezarCierre();
+    QVERIFY(HiloVEK::EsperarTodos(60000));
+    QCOMPARE(HiloVEK::Corriendo(), 0);
+    QVERIFY(Anotada(consola, "InterpretarRutaParcial(/retiene.qsc||1)"));
+    QVERIFY(!Anotada(consola, "InterpretarRutaParcial(/cola.qsc||1)"));
 }
 
 QTEST_GUILESS_MAIN(tst_interpr_hilos)
