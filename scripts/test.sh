@@ -23,7 +23,7 @@ cmake --build build-asan -j"$jobs" --target quib_script_tests
 # de Qt no están instrumentadas: sus accesos internos no se vigilan
 # (ignore_noninstrumented_modules), así no hacen falta supresiones; lo nuestro
 # se sincroniza con cerrojos que el sanitizador ve (QMutex en línea, std::mutex).
-tsan_pruebas="tst_interpr_hilos tst_interpr_cache tst_consola_temporizadores tst_consola_hilos"
+tsan_pruebas="tst_interpr_hilos tst_interpr_cierre tst_interpr_cache tst_consola_temporizadores tst_consola_hilos"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIB_TSAN=ON >/dev/null
 # shellcheck disable=SC2086
 cmake --build build-tsan -j"$jobs" --target $tsan_pruebas
