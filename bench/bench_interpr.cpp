@@ -34,12 +34,8 @@ public:
         const auto it = scripts.find(ruta);
         if (it == scripts.end())
             return {};
-        INTERPR interprete;
-        interprete.consola = this;
-        interprete.descifrar = !llano;
-        (void)parametros;
-        interprete.Interpretar(it->second, usarCache ? ruta : std::string());
-        return interprete.salida;
+        return EjecutarScript([&] { return it->second; }, usarCache ? ruta : std::string(),
+                parametros, [](INTERPR &interprete) { interprete.descifrar = !llano; });
     }
 };
 

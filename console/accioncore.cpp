@@ -1,6 +1,7 @@
 #include "accioncore.h"
 
 #include "consola.h"
+#include "latin1.h"
 #include "ui_form.h"
 
 #include <QDebug>
@@ -48,12 +49,12 @@ void accionCORE::Preparar(
     // Cada texto tal cual, un mensaje por texto: nunca se lee como formato.
     const QString separador = QStringLiteral("--------");
     qDebug().noquote() << separador;
-    qDebug().noquote() << QString::fromLatin1(this->ruta.c_str());
-    qDebug().noquote() << QString::fromLatin1(this->descripcion.c_str());
-    qDebug().noquote() << QString::fromLatin1(this->adicional.c_str());
-    qDebug().noquote() << QString::fromLatin1(this->parametros.c_str());
+    qDebug().noquote() << aTexto(this->ruta);
+    qDebug().noquote() << aTexto(this->descripcion);
+    qDebug().noquote() << aTexto(this->adicional);
+    qDebug().noquote() << aTexto(this->parametros);
     qDebug().noquote() << separador;
-    ui->textBrowser->setText(QString::fromLatin1(this->descripcion.c_str()));
+    ui->textBrowser->setText(aTexto(this->descripcion));
 }
 
 void accionCORE::UIAceptar()

@@ -237,14 +237,27 @@ private:
 
     // Cola de entradas en el orden de las llamadas, de cualquier hilo: una
     // vuelta del bucle de eventos las pasa todas juntas al árbol.
+    // mutexRegistro guarda la cola y todo lo que se toca al registrar desde
+    // cualquier hilo: pendientesRegistro, bytesPendientes y volcadoPedido, la
+    // hora del segundo en curso (segundoRegistro, horaRegistro), los textos
+    // compartidos (textosRegistro) y los valores recientes
+    // (valoresRecientes, siguienteReciente). Lo demás del registro es solo
+    // del hilo de la interfaz.
     QMutex mutexRegistro;
     std::deque<EntradaRegistro> pendientesRegistro;
     std::size_t bytesPendientes = 0;
+    // Verdad mientras la cola tiene un volcado en camino (la llamada ya
+    // encolada o el temporizador armado): solo lo apaga, bajo el cerrojo, el
+    // volcado que se lleva la cola entera. Así una ráfaga pide una sola
+    // llamada, y ninguna entrada se queda en la cola sin quien la recoja.
     bool volcadoPedido = false;
     // Con entradas abiertas cada volcado recorre todas ellas: no se vuelca
     // antes de este plazo, que crece con lo que costó el anterior, y el
     // temporizador lo hace cuando vence.
     QDeadlineTimer siguienteVolcado{0};
+    // Las pruebas lo buscan por su nombre, "temporizadorVolcado", para saber
+    // si queda un volcado por hacer (EntornoConsola::Registro): el nombre no
+    // puede cambiar.
     QTimer temporizadorVolcado;
     // Cuántas entradas entran como mucho en un volcado.
     std::size_t loteRegistro = SIZE_MAX;
@@ -265,7 +278,8 @@ private:
     // Alguna entrada se ha abierto alguna vez (la vista las sigue con índices persistentes).
     bool registroConAbiertas = false;
     bool ajustandoRegistro = false;
-    // La hora ya formateada del último segundo visto: cambia una vez por segundo.
+    // La hora ya formateada del último segundo visto: cambia una vez por
+    // segundo. Esta y las que siguen, hasta siguienteReciente, bajo mutexRegistro.
     std::time_t segundoRegistro = -1;
     QString horaRegistro;
     // Orígenes y eventos se repiten sin cesar: un solo texto compartido por cada uno.

@@ -26,8 +26,6 @@
 
 namespace {
 
-const std::string kOrigen = "Quib(Zelt)";
-
 // Un cliente que no manda nada legible no retiene su conexión para siempre.
 constexpr int kEsperaCliente = 30000;
 // Cada cuánto se mira quién lleva ese tiempo callado.
@@ -92,27 +90,14 @@ std::string CONSOLA::InterpretarRutaParcial(
     if (resuelta.empty() || respuesta.listarDirectorio || !EsScript(resuelta))
         return "";
 
-    INTERPR interprete;
-    interprete.consola = this;
-    interprete.respuesta = respuesta;
-    if (!parametros.empty())
-        meterGET_POST(&interprete, parametros);
-    const std::string clave = usarCache ? ruta : std::string();
-    interprete.Interpretar([&] { return LeerArchivo(resuelta, ""); }, clave);
-    return interprete.salida;
+    return EjecutarScript([&] { return LeerArchivo(resuelta, ""); },
+            usarCache ? ruta : std::string(), parametros,
+            [&](INTERPR &interprete) { interprete.respuesta = respuesta; });
 }
 
 void CONSOLA::meterGET_POST(INTERPR *interprete, std::string parametros)
 {
-    for (const std::string &pieza : Separar(parametros, '&', 0)) {
-        const size_t igual = pieza.find('=');
-        const std::string nombre = "$S_" + pieza.substr(0, igual);
-        const std::string valor = igual == std::string::npos
-                ? std::string()
-                : codificador.DecodificarURL(pieza.substr(igual + 1));
-        interprete->DeclararVariable(nombre, "#STRING");
-        interprete->PonerTexto(nombre, "#STRING", valor);
-    }
+    CONSOLA_BASE::meterGET_POST(interprete, std::move(parametros));
 }
 
 std::string CONSOLA::mostrarNombreUsuario()
@@ -388,13 +373,14 @@ CONSOLA::RespuestaHttp CONSOLA::AtenderPeticion(const QByteArray &datos)
     } else if (!EsScript(resuelta)) {
         AbrirFicheroDeRespuesta(resuelta, http);
     } else {
-        INTERPR interprete;
-        interprete.consola = this;
-        interprete.respuesta = respuesta;
-        meterGET_POST(&interprete, consulta);
-        interprete.Interpretar([&] { return LeerArchivo(resuelta, ""); }, resuelta);
-        http.cuerpo = interprete.salida.empty() ? QByteArray(" ")
-                                                : QByteArray::fromStdString(interprete.salida);
+        // La consulta entra aunque venga vacía: declara "$S_".
+        const std::string salida = EjecutarScript(
+                [&] { return LeerArchivo(resuelta, ""); }, resuelta, std::string(),
+                [&](INTERPR &interprete) {
+                    interprete.respuesta = respuesta;
+                    meterGET_POST(&interprete, consulta);
+                });
+        http.cuerpo = salida.empty() ? QByteArray(" ") : QByteArray::fromStdString(salida);
         respuesta.sinCache = true;
     }
     if (!http.fichero)

@@ -14,8 +14,6 @@
 
 namespace {
 
-const char *const kOrigen = "Quib(Zelt)";
-
 // Lo que cuesta guardar un datagrama aparte de su texto: sin contarlo, una
 // lluvia de datagramas vacíos llenaría la cola sin pesar nada.
 constexpr std::size_t kCosteDatagrama = sizeof(std::string);

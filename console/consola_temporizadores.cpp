@@ -2,6 +2,8 @@
 
 #include "consola.h"
 
+#include "latin1.h"
+
 #include <QTimer>
 
 void CONSOLA::ActivaTimer1(long interv, std::string ruta)
@@ -14,7 +16,7 @@ void CONSOLA::ActivaTimer1(long interv, std::string ruta)
     temporizadores.push_back(temporizador);
     // Un intervalo negativo lo rechaza el propio QTimer: no late nunca.
     temporizador->start(int(interv));
-    temporizador->setObjectName(QString::fromLatin1(ruta.data(), qsizetype(ruta.size())));
+    temporizador->setObjectName(aTextoEntero(ruta));
     connect(temporizador, &QTimer::timeout, this, &CONSOLA::Timer1_Timer);
     InterpretarRutaParcial(ruta, "", true);
 }
@@ -24,7 +26,7 @@ void CONSOLA::Timer1_Timer()
     QObject *temporizador = sender();
     if (!temporizador)
         return;
-    const std::string ruta = temporizador->objectName().toLatin1().toStdString();
+    const std::string ruta = aBytes(temporizador->objectName());
     // Se devuelve lo que había: un tic anidado en otro deja el registro apagado.
     const bool antes = registroActivo;
     registroActivo = false;

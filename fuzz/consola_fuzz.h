@@ -47,30 +47,11 @@ public:
         ++rutasCorridas;
         const int64_t dados = std::min<int64_t>(pasosRutas, 500);
         pasosRutas -= dados;
-        INTERPR interprete;
-        interprete.consola = this;
-        interprete.presupuesto = dados;
-        if (!parametros.empty())
-            meterGET_POST(&interprete, parametros);
-        interprete.Interpretar(fuente, usarCache ? ruta : std::string());
-        pasosRutas += std::max<int64_t>(interprete.presupuesto, 0);
-        return interprete.salida;
-    }
-    void meterGET_POST(INTERPR *interprete, std::string parametros) override
-    {
-        size_t inicio = 0;
-        for (;;) {
-            const size_t fin = parametros.find('&', inicio);
-            const std::string trozo = parametros.substr(inicio, fin - inicio);
-            const size_t igual = trozo.find('=');
-            const std::string nombre = "$S_" + trozo.substr(0, igual);
-            interprete->DeclararVariable(nombre, "#STRING");
-            interprete->PonerTexto(nombre, "#STRING",
-                    igual == std::string::npos ? std::string() : trozo.substr(igual + 1));
-            if (fin == std::string::npos)
-                break;
-            inicio = fin + 1;
-        }
+        return EjecutarScript([this] { return fuente; }, usarCache ? ruta : std::string(),
+                parametros, [dados](INTERPR &interprete) { interprete.presupuesto = dados; },
+                [this](const INTERPR &interprete) {
+                    pasosRutas += std::max<int64_t>(interprete.presupuesto, 0);
+                });
     }
     std::string mostrarNombreUsuario() override { return "{usuario}"; }
     void AbreTCP() override { puerto = 80; }

@@ -1,5 +1,7 @@
 #include "cadenas.h"
 
+#include "latin1.h"
+
 #include <QFile>
 #include <QString>
 
@@ -10,11 +12,6 @@
 #include <cstring>
 
 namespace {
-
-QString NombreDeFichero(const std::string &ruta)
-{
-    return QString::fromLatin1(ruta.data(), static_cast<qsizetype>(ruta.size()));
-}
 
 // Sustitución de una sola pasada: cada aparición del texto original se cambia una vez.
 std::string ReemplazarUnaPasada(
@@ -437,7 +434,7 @@ int ValorHex(char caracter)
 
 std::string LeerBytesDeFichero(const std::string &ruta)
 {
-    QFile fichero(NombreDeFichero(ruta));
+    QFile fichero(aTextoEntero(ruta));
     if (!fichero.open(QIODevice::ReadOnly))
         return std::string();
     const QByteArray datos = fichero.readAll();
@@ -446,7 +443,7 @@ std::string LeerBytesDeFichero(const std::string &ruta)
 
 void EscribirBytesEnFichero(const std::string &ruta, const std::string &bytes)
 {
-    QFile fichero(NombreDeFichero(ruta));
+    QFile fichero(aTextoEntero(ruta));
     if (!fichero.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return;
     fichero.write(bytes.data(), static_cast<qint64>(bytes.size()));

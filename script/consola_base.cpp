@@ -1,5 +1,9 @@
 #include "consola_base.h"
 
+#include "cadenas.h"
+#include "codificador.h"
+#include "interpr.h"
+
 #include <QUdpSocket>
 
 COLLECTION *CONSOLA_BASE::hayCache(std::string clave)
@@ -31,4 +35,35 @@ void CONSOLA_BASE::enviarDatagrama(
     QUdpSocket *socket = dameSocke(numero);
     if (socket)
         socket->writeDatagram(datos, direccion, puerto);
+}
+
+void CONSOLA_BASE::meterGET_POST(INTERPR *interprete, std::string parametros)
+{
+    const CODIFICADOR codificador;
+    for (const std::string &pieza : Separar(parametros, '&', 0)) {
+        const size_t igual = pieza.find('=');
+        const std::string nombre = "$S_" + pieza.substr(0, igual);
+        const std::string valor = igual == std::string::npos
+                ? std::string()
+                : codificador.DecodificarURL(pieza.substr(igual + 1));
+        interprete->DeclararVariable(nombre, "#STRING");
+        interprete->PonerTexto(nombre, "#STRING", valor);
+    }
+}
+
+std::string CONSOLA_BASE::EjecutarScript(const std::function<std::string()> &fuente,
+        std::string clave, const std::string &parametros,
+        const std::function<void(INTERPR &)> &preparar,
+        const std::function<void(const INTERPR &)> &acabar)
+{
+    INTERPR interprete;
+    interprete.consola = this;
+    if (preparar)
+        preparar(interprete);
+    if (!parametros.empty())
+        meterGET_POST(&interprete, parametros);
+    interprete.Interpretar(fuente, std::move(clave));
+    if (acabar)
+        acabar(interprete);
+    return std::move(interprete.salida);
 }

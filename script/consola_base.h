@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +29,9 @@ class CONSOLA_BASE
 {
 public:
     virtual ~CONSOLA_BASE() = default;
+
+    // El origen de las entradas que registra el propio programa.
+    static constexpr const char *kOrigen = "Quib(Zelt)";
 
     // Registro de eventos (origen, evento, valor).
     virtual void RegistrarEvento(std::string origen, std::string evento, std::string valor) = 0;
@@ -43,7 +47,9 @@ public:
     virtual std::string InterpretarRutaParcial(
             std::string ruta, std::string parametros = "", bool usarCache = true)
             = 0;
-    virtual void meterGET_POST(INTERPR *interprete, std::string parametros) = 0;
+    // Las variables de la petición: cada "nombre=valor" de los parámetros
+    // (separados por "&") es el texto "$S_nombre", con el valor decodificado.
+    virtual void meterGET_POST(INTERPR *interprete, std::string parametros);
     virtual std::string mostrarNombreUsuario() = 0;
     // La caché vive aquí y no en cada consola: el intérprete la necesita
     // también sin ventana. hayCache da la entrada guardada misma; quien la
@@ -110,6 +116,14 @@ public:
     }
 
 protected:
+    // Lo que toda ejecución por ruta hace igual: un intérprete nuevo de esta
+    // consola, que preparar ajusta, con las variables de los parámetros si
+    // los hay; corre la fuente (leída solo si la caché no tiene ya la clave),
+    // acabar lo mira después, y se da lo que escribió.
+    std::string EjecutarScript(const std::function<std::string()> &fuente, std::string clave,
+            const std::string &parametros, const std::function<void(INTERPR &)> &preparar = nullptr,
+            const std::function<void(const INTERPR &)> &acabar = nullptr);
+
     // Puesto al salir: tampoco se hace ya lo que pidan los hilos de trabajo.
     std::atomic<bool> cerrando{false};
 

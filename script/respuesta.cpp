@@ -1,6 +1,7 @@
 #include "respuesta.h"
 
 #include "consola_base.h"
+#include "latin1.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,17 +18,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QString aQt(const std::string &texto)
-{
-    return QString::fromLatin1(texto.data(), static_cast<qsizetype>(texto.size()));
-}
-
-std::string aBytes(const QString &texto)
-{
-    const QByteArray b = texto.toLatin1();
-    return std::string(b.constData(), static_cast<size_t>(b.size()));
-}
 
 // Lo que se muestra en una página nunca puede cerrar un atributo ni abrir una etiqueta.
 std::string EscaparHTML(const std::string &texto)
@@ -79,7 +69,7 @@ struct Tipo
 Tipo MirarRuta(const std::string &ruta)
 {
     struct stat datos;
-    if (::stat(QFile::encodeName(aQt(ruta)).constData(), &datos) != 0)
+    if (::stat(QFile::encodeName(aTextoEntero(ruta)).constData(), &datos) != 0)
         return {};
     return {true, S_ISDIR(datos.st_mode)};
 }
@@ -111,7 +101,7 @@ std::vector<Entrada> LeerCarpeta(
         const std::string &carpeta, bool conCarpetas, const std::string &prefijo = {})
 {
     std::vector<Entrada> entradas;
-    DIR *dir = ::opendir(QFile::encodeName(aQt(carpeta)).constData());
+    DIR *dir = ::opendir(QFile::encodeName(aTextoEntero(carpeta)).constData());
     if (!dir)
         return entradas;
     while (const dirent *e = ::readdir(dir)) {
@@ -144,7 +134,7 @@ std::vector<Entrada> Entradas(
     const bool conCarpetas = filtro.testFlag(QDir::Dirs);
     if (patrones.isEmpty())
         return LeerCarpeta(carpeta, conCarpetas);
-    QDir dir(aQt(carpeta));
+    QDir dir(aTextoEntero(carpeta));
     if (!dir.exists())
         return {};
     dir.setNameFilters(patrones);
@@ -288,12 +278,12 @@ std::string RESPUESTA::PaginaNoEncontrada(std::string ruta)
 
 bool RESPUESTA::Existe(std::string ruta)
 {
-    return QFileInfo::exists(aQt(ruta));
+    return QFileInfo::exists(aTextoEntero(ruta));
 }
 
 bool RESPUESTA::EsDirectorio(std::string ruta)
 {
-    return QFileInfo(aQt(ruta)).isDir();
+    return QFileInfo(aTextoEntero(ruta)).isDir();
 }
 
 std::string RESPUESTA::Carpeta(std::string ruta)
@@ -344,7 +334,7 @@ std::string RESPUESTA::BuscarArchivo(std::string carpeta, std::string base)
     } else {
         QStringList patrones;
         if (sinComodines)
-            patrones = {aQt(base), aQt(base) + QStringLiteral(".*")};
+            patrones = {aTextoEntero(base), aTextoEntero(base) + QStringLiteral(".*")};
         entradas = Entradas(carpeta, QDir::Files, patrones);
     }
     for (const Entrada &entrada : entradas) {

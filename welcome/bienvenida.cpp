@@ -3,6 +3,7 @@
 #include "cadenas.h"
 #include "consola.h"
 #include "desempaquetar.h"
+#include "latin1.h"
 #include "mythread.h"
 #include "navegadorbienvenida.h"
 #include "ui_bienvenida.h"
@@ -29,7 +30,6 @@ Q_LOGGING_CATEGORY(trazaBienvenida, "quibzelt.bienvenida", QtWarningMsg)
 
 namespace {
 
-const char *const kOrigen = "Quib(Zelt)";
 const char *const kEvento = "Bienvenido";
 const quint16 kPuertoRepositorio = 2000;
 
@@ -37,7 +37,7 @@ const quint16 kPuertoRepositorio = 2000;
 // puesto por otro, un resto) se quita, y se crea de nuevo sin seguir enlaces.
 bool GuardarArchivo(const std::string &ruta, const QByteArray &datos)
 {
-    const QByteArray nombre = QFile::encodeName(QString::fromLatin1(ruta.c_str()));
+    const QByteArray nombre = QFile::encodeName(aTexto(ruta));
     ::unlink(nombre.constData());
     const int fd = ::open(
             nombre.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -99,7 +99,7 @@ QString BIENVENIDA::NombreRepositorio()
 
 void BIENVENIDA::Registrar(const std::string &valor)
 {
-    consola->RegistrarEvento(kOrigen, kEvento, valor);
+    consola->RegistrarEvento(CONSOLA_BASE::kOrigen, kEvento, valor);
 }
 
 void BIENVENIDA::CrearVentana()
@@ -206,7 +206,7 @@ void BIENVENIDA::ProcesarDatagrama(std::string datagrama)
             navegador->setEnabled(false);
             navegador->setGeometry(5, 2, 414, 140);
             navegador->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-            ui->tabWidget->addTab(pagina, QString::fromLatin1(items[1].c_str()));
+            ui->tabWidget->addTab(pagina, aTexto(items[1]));
             const int id = StringAInt(items[0]);
             navegadores[t] = navegador;
             descripciones[t] = "";
@@ -269,7 +269,7 @@ QString BIENVENIDA::DescripcionHTML(std::string descripcion)
                         ? QStringLiteral("Actualizar")
                         : QStringLiteral("Incluir"));
         qCDebug(trazaBienvenida).noquote() << "boton:" << ui->pushButton_1->text() << "|"
-                                           << QString::fromLatin1(items[0].c_str());
+                                           << aTexto(items[0]);
         html += div + span8;
         const std::string primero = "<ul style='margin:0;'>"
                                     " <li style='font-size:8pt; margin:0px;'>"
@@ -286,10 +286,10 @@ QString BIENVENIDA::DescripcionHTML(std::string descripcion)
         }
     }
     if (campos.size() >= 7) {
-        urlInfo = QString::fromLatin1(codificador.DecodificarURL(campos[5]).c_str());
+        urlInfo = aTexto(codificador.DecodificarURL(campos[5]));
         ui->pushButton_2->setEnabled(true);
     }
-    return QString::fromLatin1(html.c_str());
+    return aTexto(html);
 }
 
 // ---------------------------------------------------------------------------
@@ -397,7 +397,7 @@ void BIENVENIDA::disconnected()
     socketTcp->deleteLater();
     socketTcp = nullptr;
     if (archivo.size() > 0) {
-        const std::string ruta = QDir::tempPath().toLatin1().toStdString() + "/quib_zelt.zip";
+        const std::string ruta = aBytes(QDir::tempPath()) + "/quib_zelt.zip";
         Registrar("Desempacketeando desde:\n" + ruta);
         const bool guardado = GuardarArchivo(ruta, archivo);
         archivo = QByteArray();
@@ -407,8 +407,8 @@ void BIENVENIDA::disconnected()
             total = 0;
         } else {
             std::string motivo;
-            if (!Desempaquetar(QString::fromLatin1(ruta.c_str()),
-                        QString::fromLatin1(consola->RootZZ().c_str()), &motivo)
+            if (!Desempaquetar(aTexto(ruta),
+                        aTexto(consola->RootZZ()), &motivo)
                     && !motivo.empty())
                 Registrar("Desempaquetado detenido: " + motivo);
             consola->BorrarArchivo(ruta);

@@ -1,5 +1,7 @@
 #include "desempaquetar.h"
 
+#include "latin1.h"
+
 #include <quazip.h>
 #include <quazipfile.h>
 #include <quazipfileinfo.h>
@@ -141,11 +143,6 @@ void QuitarRestos(const QString &raiz)
     }
 }
 
-std::string EnLatin1(const QString &texto)
-{
-    return texto.toLatin1().toStdString();
-}
-
 // Un dispositivo que no guarda nada: la copia lee la entrada igual.
 class Sumidero : public QIODevice
 {
@@ -256,7 +253,7 @@ bool Desempaquetar(QString archivo, QString destino, std::string *motivo)
         if (dentro && !esCarpeta) {
             fichero = std::make_unique<FicheroNuevo>(objetivo);
             if (fichero->SinSitio())
-                return parar("no se pudo escribir " + EnLatin1(nombre));
+                return parar("no se pudo escribir " + aBytes(nombre));
         }
         Sumidero sumidero;
         QIODevice *salida = fichero && fichero->Dispositivo() ? fichero->Dispositivo() : &sumidero;
@@ -264,16 +261,16 @@ bool Desempaquetar(QString archivo, QString destino, std::string *motivo)
         const Copia copia = CopiarEntrada(entrada, *salida, declarado, &copiados);
         sacados += copiados;
         if (copia == Copia::FalloEscritura)
-            return parar("no se pudo escribir " + EnLatin1(nombre));
+            return parar("no se pudo escribir " + aBytes(nombre));
         if (copia == Copia::Excedida)
-            return parar(EnLatin1(nombre) + " da m\xE1s de lo que dice su cabecera");
+            return parar(aBytes(nombre) + " da m\xE1s de lo que dice su cabecera");
         if (entrada.getZipError() != 0 || !entrada.atEnd())
             return false;
         entrada.close();
         if (entrada.getZipError() != 0)
             return false;
         if (fichero && fichero->Dispositivo() && !fichero->Poner())
-            return parar("no se pudo escribir " + EnLatin1(nombre));
+            return parar("no se pudo escribir " + aBytes(nombre));
     }
     zip.close();
     return zip.getZipError() == 0;

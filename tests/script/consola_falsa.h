@@ -80,30 +80,8 @@ public:
         const auto it = scripts.find(ruta);
         if (it == scripts.end())
             return std::string();
-        INTERPR interprete;
-        interprete.consola = this;
-        interprete.descifrar = descifrar;
-        if (!parametros.empty())
-            meterGET_POST(&interprete, parametros);
-        interprete.Interpretar(it->second, usarCache ? ruta : std::string());
-        return interprete.salida;
-    }
-    void meterGET_POST(INTERPR *interprete, std::string parametros) override
-    {
-        size_t inicio = 0;
-        for (;;) {
-            const size_t fin = parametros.find('&', inicio);
-            const std::string trozo = parametros.substr(inicio, fin - inicio);
-            const size_t igual = trozo.find('=');
-            const std::string nombre = "$S_" + trozo.substr(0, igual);
-            const std::string valor
-                    = igual == std::string::npos ? std::string() : trozo.substr(igual + 1);
-            interprete->DeclararVariable(nombre, "#STRING");
-            interprete->PonerTexto(nombre, "#STRING", valor);
-            if (fin == std::string::npos)
-                break;
-            inicio = fin + 1;
-        }
+        return EjecutarScript([&] { return it->second; }, usarCache ? ruta : std::string(),
+                parametros, [this](INTERPR &interprete) { interprete.descifrar = descifrar; });
     }
     std::string mostrarNombreUsuario() override { return usuario; }
     void VaciarCache(std::string ruta) override

@@ -17,7 +17,6 @@ public:
     void GuardarArchivo(std::string, std::string, std::string) override { }
     std::string damePacketesSTR() override { return {}; }
     std::string InterpretarRutaParcial(std::string, std::string, bool) override { return {}; }
-    void meterGET_POST(INTERPR *, std::string) override { }
     std::string mostrarNombreUsuario() override { return "{}"; }
     void AbreTCP() override { }
     void CierraTCP() override { }

@@ -4,27 +4,13 @@
 #include "consola.h"
 
 #include "compilador.h"
+#include "latin1.h"
 #include "notifi.h"
 #include "sentencia.h"
 #include "ui_widget.h"
 
 #include <QImage>
 #include <QPixmap>
-
-namespace {
-
-// El texto del editor va entero al lenguaje; lo que vuelve, hasta su primer NUL.
-std::string DelEditor(const QString &texto)
-{
-    return texto.toLatin1().toStdString();
-}
-
-QString AlEditor(const std::string &texto)
-{
-    return QString::fromLatin1(texto.c_str());
-}
-
-} // namespace
 
 bool IconosIguales(QIcon a, QIcon b)
 {
@@ -42,37 +28,39 @@ bool IconosIguales(QIcon a, QIcon b)
 // ---------------------------------------------------------------------------
 // "VEK"
 
+// El texto del editor va entero al lenguaje; lo que vuelve, hasta su primer NUL.
+
 void CONSOLA::UISentenciar()
 {
     SENTENCIA conversor;
     const std::string resultado
-            = conversor.Sentenciar(DelEditor(ui->plainTextEdit1->toPlainText()));
-    ui->plainTextEdit2->setPlainText(AlEditor(resultado));
+            = conversor.Sentenciar(aBytes(ui->plainTextEdit1->toPlainText()));
+    ui->plainTextEdit2->setPlainText(aTexto(resultado));
 }
 
 void CONSOLA::UIArbolizar()
 {
     COMPILADOR compilador;
     const std::string resultado
-            = compilador.Tokenizar(DelEditor(ui->plainTextEdit1->toPlainText()));
-    ui->plainTextEdit2->setPlainText(AlEditor(resultado));
+            = compilador.Tokenizar(aBytes(ui->plainTextEdit1->toPlainText()));
+    ui->plainTextEdit2->setPlainText(aTexto(resultado));
 }
 
 void CONSOLA::UICompilar()
 {
     COMPILADOR compilador;
-    const std::string resultado = compilador.Compilar(DelEditor(ui->plainTextEdit1->toPlainText()));
-    ui->plainTextEdit2->setPlainText(AlEditor(resultado));
+    const std::string resultado = compilador.Compilar(aBytes(ui->plainTextEdit1->toPlainText()));
+    ui->plainTextEdit2->setPlainText(aTexto(resultado));
 }
 
 void CONSOLA::UIInterpretar()
 {
-    const std::string fuente = DelEditor(ui->plainTextEdit1->toPlainText());
+    const std::string fuente = aBytes(ui->plainTextEdit1->toPlainText());
     const std::string fichero = RootZZ() + "tmp.qsc";
     GuardarArchivo(fuente, fichero, "");
     // Sin caché: el texto del editor cambia de una vez a otra.
     const std::string salida = InterpretarRutaParcial("/tmp.qsc", "", false);
-    ui->plainTextEdit2->setPlainText(AlEditor(salida));
+    ui->plainTextEdit2->setPlainText(aTexto(salida));
     BorrarArchivo(fichero);
 }
 
