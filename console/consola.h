@@ -221,7 +221,9 @@ private:
     void QuitarDelRegistro(std::size_t cuantas);
     void LeerPeticion(QTcpSocket *cliente);
     void AtenderCliente(QTcpSocket *cliente);
-    void EnviarRespuesta(QTcpSocket *cliente, const QByteArray &primero, RespuestaHttp &respuesta);
+    // porLeer: lo que queda del fichero de la respuesta tras lo ya escrito en primero.
+    void EnviarRespuesta(QTcpSocket *cliente, const QByteArray &primero,
+            RespuestaHttp &respuesta, qint64 porLeer);
     void SeguirEnviando(QTcpSocket *cliente);
     void PrepararRegistro();
     int PosicionEnRegistro(const QString &clave, int columna, Qt::SortOrder orden) const;

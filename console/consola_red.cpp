@@ -273,9 +273,10 @@ void CONSOLA::AtenderCliente(QTcpSocket *socket)
     RespuestaHttp respuesta = AtenderPeticion(datos);
 
     // La cabecera y el principio del cuerpo van juntos; lo que quede de un
-    // fichero se lee a trozos mientras sale.
+    // fichero (porLeer) se lee a trozos mientras sale.
     QByteArray primero;
     const qint64 total = respuesta.cabecera.size() + respuesta.largoCuerpo;
+    qint64 porLeer = 0;
     if (respuesta.fichero) {
         const qint64 trozo = std::min(respuesta.largoCuerpo, kTrozo);
         primero.reserve(respuesta.cabecera.size() + trozo);
@@ -284,17 +285,16 @@ void CONSOLA::AtenderCliente(QTcpSocket *socket)
         const qint64 leidos
                 = respuesta.fichero->read(primero.data() + respuesta.cabecera.size(), trozo);
         primero.truncate(respuesta.cabecera.size() + std::max<qint64>(leidos, 0));
-        respuesta.largoCuerpo = leidos < trozo ? 0 : respuesta.largoCuerpo - trozo;
+        porLeer = leidos < trozo ? 0 : respuesta.largoCuerpo - trozo;
     } else {
         primero.reserve(total);
         primero.append(respuesta.cabecera);
         primero.append(respuesta.cuerpo);
-        respuesta.largoCuerpo = 0;
     }
 
     // Un script que deja correr el bucle de eventos puede ver cerrarse al cliente.
     if (cliente)
-        EnviarRespuesta(cliente, primero, respuesta);
+        EnviarRespuesta(cliente, primero, respuesta, porLeer);
     // Sin la respuesta entera: el registro solo guarda su principio.
     RegistrarBytes(
             "TCP:80:retData", primero.constData(), std::size_t(primero.size()), std::size_t(total));
@@ -304,13 +304,13 @@ void CONSOLA::AtenderCliente(QTcpSocket *socket)
         cliente->flush();
 }
 
-void CONSOLA::EnviarRespuesta(
-        QTcpSocket *cliente, const QByteArray &primero, RespuestaHttp &respuesta)
+void CONSOLA::EnviarRespuesta(QTcpSocket *cliente, const QByteArray &primero,
+        RespuestaHttp &respuesta, qint64 porLeer)
 {
     const auto actividad = clientesTcp.find(cliente);
-    if (respuesta.fichero && respuesta.largoCuerpo > 0 && actividad != clientesTcp.end()) {
+    if (respuesta.fichero && porLeer > 0 && actividad != clientesTcp.end()) {
         actividad->second.fichero = std::move(respuesta.fichero);
-        actividad->second.restante = respuesta.largoCuerpo;
+        actividad->second.restante = porLeer;
         connect(cliente, &QTcpSocket::bytesWritten, this,
                 [this, cliente] { SeguirEnviando(cliente); });
     }
