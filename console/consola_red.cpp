@@ -20,10 +20,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 namespace {
 
 // Un cliente que no manda nada legible no retiene su conexión para siempre.
@@ -135,12 +131,6 @@ void CONSOLA::AbreTCP()
     }
     connect(&servidorTcp, &QTcpServer::newConnection, this, &CONSOLA::newConnection,
             Qt::UniqueConnection);
-#ifdef __GLIBC__
-    // Cada conexión pide y suelta unos kilobytes: sin margen, glibc devuelve
-    // el montículo al sistema en cada una y vuelve a pedirlo en la siguiente.
-    static const bool margen = mallopt(M_TOP_PAD, 8 << 20) && mallopt(M_TRIM_THRESHOLD, 64 << 20);
-    Q_UNUSED(margen);
-#endif
     RegistrarEvento(
             kOrigen, "TCP:" + Numero(puertoTcp), "TCP abierto en puerto " + Numero(puertoTcp));
     urlBandeja = "http://localhost:" + Numero(puertoTcp) + "/";

@@ -4,7 +4,8 @@
 
 Toma los literales de cadena de C++ (los pegados, juntos) de las pruebas del
 lenguaje y guarda cada uno, sin repetir, como semilla de los arneses que lo
-pueden usar: los que tienen "#" para el compilador y la ejecución, los que
+pueden usar: los que tienen "#" para el compilador y la ejecución (una sola
+carpeta, qsc/, para los dos: toman lo mismo, un guion), los que
 tienen un operador para el conversor y los que tienen "%" o "+" para la
 decodificación. Las semillas escritas a mano (nombre sin "t-") se quedan.
 Las de las peticiones, del repositorio y de los paquetes (nombre "h-") se
@@ -121,8 +122,7 @@ def escribir(arnes, semillas):
 
 def main():
     destinos = {
-        "compilar": lambda t: b"#" in t,
-        "ejecutar": lambda t: b"#" in t,
+        "qsc": lambda t: b"#" in t,
         "sentenciar": lambda t: any(o in t for o in b"=+-*/%^&<>("),
         "decodificar": lambda t: b"%" in t or b"+" in t,
     }

@@ -7,7 +7,8 @@
 # build-fuzz/hallazgos/<arnes>/ (para una prueba de siempre, cópiese a
 # tests/script/fixtures/fuzz/<arnes>/, o a tests/console/fixtures/fuzz/<arnes>/
 # los de red, repositorio y paquete). El corpus que crece está en
-# build-fuzz/corpus/<arnes>/; las semillas, en fuzz/semillas/<arnes>/.
+# build-fuzz/corpus/<arnes>/; las semillas, en fuzz/semillas/<arnes>/ (las de
+# compilar y ejecutar, que toman lo mismo, un guion, en fuzz/semillas/qsc/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,6 +27,8 @@ for arnes in "${arneses[@]}"; do
     corpus=build-fuzz/corpus/$arnes
     hallazgos=build-fuzz/hallazgos/$arnes
     mkdir -p "$corpus" "$hallazgos"
+    semillas=fuzz/semillas/$arnes
+    case $arnes in compilar | ejecutar) semillas=fuzz/semillas/qsc ;; esac
     # El diccionario es el del lenguaje de scripts.
     diccionario=()
     case $arnes in compilar | sentenciar | decodificar | ejecutar) diccionario=(-dict=fuzz/qsc.dict) ;; esac
@@ -39,7 +42,7 @@ for arnes in "${arneses[@]}"; do
         LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp" \
         "build-fuzz/fuzz/fuzz_$arnes" -max_total_time="$segundos" -timeout=10 -rss_limit_mb=2048 \
         "${diccionario[@]}" "${fugas[@]}" -artifact_prefix="$hallazgos/" -print_final_stats=1 \
-        "$corpus" "fuzz/semillas/$arnes" 2>"build-fuzz/fuzz_$arnes.log"; then
+        "$corpus" "$semillas" 2>"build-fuzz/fuzz_$arnes.log"; then
         echo "fuzz: $arnes encontró algo (build-fuzz/fuzz_$arnes.log, $hallazgos/)" >&2
         tail -n 30 "build-fuzz/fuzz_$arnes.log" >&2
         status=1

@@ -1,6 +1,7 @@
 // Las entradas de los arneses de fuzz/: las que alguna vez encontraron un
-// fallo (fixtures/fuzz/<arnes>/) y las semillas (fuzz/semillas/<arnes>/),
-// pasadas por lo mismo que prueba cada arnés. Con la compilación de
+// fallo (fixtures/fuzz/<arnes>/) y las semillas (fuzz/semillas/; las de los
+// guiones, en qsc/, van al compilador y a la ejecución), pasadas por lo
+// mismo que prueba cada arnés. Con la compilación de
 // AddressSanitizer y UBSan, un fallo que vuelva se ve aquí.
 
 #include "../../fuzz/limite_memoria.h"
