@@ -1,6 +1,7 @@
 #include "consola.h"
 #include "hilovek.h"
 #include "instanciaunica.h"
+#include "limite_descriptores.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -13,6 +14,7 @@
 int main(int argc, char *argv[])
 {
     Q_INIT_RESOURCE(icos);
+    SubirLimiteDescriptores();
 
     int codigo = 0;
     {
