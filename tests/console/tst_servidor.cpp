@@ -14,12 +14,14 @@
 #include <cerrno>
 #include <csignal>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -27,25 +29,31 @@
 
 namespace {
 
-// El descriptor abierto más alto del proceso.
-int MayorAbierto()
+// Los descriptores abiertos del proceso (sin el que usa la propia lectura).
+std::set<int> Abiertos()
 {
-    int mayor = 2;
-    for (const QString &f : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System))
-        mayor = std::max(mayor, f.toInt());
-    return mayor;
+    std::set<int> abiertos;
+    const QDir fd(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo &f : fd.entryInfoList(QDir::Files | QDir::System))
+        if (!f.symLinkTarget().endsWith(QLatin1String("/fd")))
+            abiertos.insert(f.fileName().toInt());
+    return abiertos;
 }
 
-// Deja al proceso con pocos descriptores libres por encima de los que ya usa,
-// y devuelve el límite al salir.
+// Deja al proceso con solo unos pocos descriptores libres (los de arriba del
+// límite que ya estén abiertos siguen valiendo), y devuelve el límite al salir.
 class PocosDescriptores
 {
 public:
     explicit PocosDescriptores(int libres)
     {
         ::getrlimit(RLIMIT_NOFILE, &antes);
+        const std::set<int> abiertos = Abiertos();
+        int fd = 0;
+        for (int vistos = 0; vistos < libres; ++fd)
+            vistos += abiertos.count(fd) == 0;
         rlimit limite = antes;
-        limite.rlim_cur = rlim_t(MayorAbierto() + 1 + libres);
+        limite.rlim_cur = rlim_t(fd);
         ::setrlimit(RLIMIT_NOFILE, &limite);
     }
     ~PocosDescriptores() { ::setrlimit(RLIMIT_NOFILE, &antes); }
@@ -147,11 +155,16 @@ public:
         int tubo[2];
         if (::pipe2(tubo, O_CLOEXEC) != 0)
             return;
+        const pid_t padre = ::getpid();
         pid = ::fork();
         if (pid == 0) {
+            // Muere con la prueba, aunque esta acabe mal.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != padre)
+                ::_exit(1);
             // Sin los descriptores del padre: una copia de los clientes del
             // servidor no dejaría que se cerraran de verdad.
-            for (int fd = 3; fd < 65536; ++fd)
+            for (int fd = 0; fd < 65536; ++fd)
                 if (fd != tubo[1])
                     ::close(fd);
             sockaddr_in direccion {};
@@ -187,6 +200,18 @@ public:
 
 private:
     pid_t pid = -1;
+};
+
+// Con pocos descriptores, la ventana de la consola no se pinta: pintar puede
+// pedir hilos, y cada uno necesita un descriptor que la prueba no le deja.
+class VentanaOculta
+{
+public:
+    explicit VentanaOculta(QWidget *ventana) : ventana(ventana) { ventana->hide(); }
+    ~VentanaOculta() { ventana->show(); }
+
+private:
+    QWidget *ventana;
 };
 
 // Cuenta los avisos de conexiones entrantes que recibe la escucha del servidor.
@@ -652,7 +677,7 @@ private slots:
         rlimit antes;
         QCOMPARE(::getrlimit(RLIMIT_NOFILE, &antes), 0);
         rlimit bajo = antes;
-        bajo.rlim_cur = std::min<rlim_t>(antes.rlim_max, rlim_t(MayorAbierto() + 64));
+        bajo.rlim_cur = std::min<rlim_t>(antes.rlim_max, rlim_t(*Abiertos().rbegin() + 64));
         QCOMPARE(::setrlimit(RLIMIT_NOFILE, &bajo), 0);
         const rlim_t queda = SubirLimiteDescriptores();
         rlimit despues;
@@ -673,6 +698,7 @@ private slots:
             ClienteCrudo peticion;
             ClientesCallados callados(puerto, 200);
             QVERIFY(callados.conectados);
+            VentanaOculta oculta(e->consola.get());
             PocosDescriptores pocos(8);
             peticion.Conectar(puerto);
             // Antes de que el barrido de los 30 s cierre a los callados.
@@ -690,6 +716,7 @@ private slots:
     {
         e->Escribir(QStringLiteral("fd.txt"), "con sitio");
         ClienteCrudo peticion;
+        VentanaOculta oculta(e->consola.get());
         PocosDescriptores pocos(8);
         ContadorAvisos contador(e->consola->servidorTcp);
         {
@@ -734,21 +761,18 @@ private slots:
         const QByteArray pagina = B(r.PaginaNoEncontrada("/" + nombre.toStdString()));
         {
             ClienteCrudo peticion;
+            VentanaOculta oculta(e->consola.get());
             PocosDescriptores pocos(8);
             peticion.Conectar(quint16(e->consola->dimeTCPort()));
             // Primero aceptado, luego sin descriptores para abrir el fichero.
             const QString suyo = QStringLiteral("127.0.0.1:%1").arg(peticion.PuertoLocal());
             QVERIFY(QTest::qWaitFor(
                     [&] { return e->Valores(QStringLiteral("TCP:80")).contains(suyo); }, 20000));
-            // Sin pintar la ventana: en esta prueba no queda ni la reserva del
-            // programa, y pintar puede pedir un hilo.
-            e->consola->hide();
             {
                 SinDescriptoresLibres ocupados;
                 QVERIFY2(QTest::qWaitFor([&] { return peticion.Avanzar(pide); }, 20000),
                         "sin respuesta");
             }
-            e->consola->show();
             QCOMPARE(peticion.recibido, Cabecera("404 Not Found", pagina.size(), "text/html") + pagina);
         }
         QCOMPARE(e->Pedir(pide), luego);
