@@ -207,9 +207,9 @@ private:
     void QuitarDelRegistro(std::size_t cuantas);
     void LeerPeticion(QTcpSocket *cliente);
     void VigilarAceptacion();
-    void FaltanDescriptores(bool cerrarCallados);
+    void FaltanDescriptores(bool cerrarCallados, QTcpSocket *recien = nullptr);
     void ReanudarAceptacion();
-    bool LiberarDescriptores(std::size_t cuantos);
+    bool LiberarDescriptores(std::size_t cuantos, QTcpSocket *respetar = nullptr);
     void AtenderCliente(QTcpSocket *cliente);
     void EnviarRespuesta(QTcpSocket *cliente, const QByteArray &primero, RespuestaHttp &respuesta);
     void SeguirEnviando(QTcpSocket *cliente);

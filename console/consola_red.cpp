@@ -71,19 +71,19 @@ bool TieneBytes(QTcpSocket *cliente)
     int enSistema = 0;
     return cliente->bytesAvailable() > 0
             || (::ioctl(int(cliente->socketDescriptor()), FIONREAD, &enSistema) == 0
-                && enSistema > 0);
+                    && enSistema > 0);
 }
 
-// Descriptores que los clientes no ocupan nunca: quedan para abrir ficheros,
-// para los hilos (Qt aborta si no puede crear el aviso de uno) y para lo
-// demás del programa.
+// Los descriptores más altos, que los clientes no ocupan nunca: quedan para
+// abrir ficheros, para los hilos (Qt aborta si no puede crear el aviso de
+// uno) y para lo demás del programa.
 rlim_t Reserva(rlim_t limite)
 {
     return std::clamp<rlim_t>(limite / 16, 4, 64);
 }
 
-// Si, siendo menor el menor descriptor libre (todos los de debajo están en
-// uso), cabe otro cliente sin tocar la reserva.
+// Si cabe otro cliente sin entrar en la reserva. Cada descriptor nuevo es el
+// menor libre, y todos los de debajo de él están en uso.
 bool HaySitio(long menor)
 {
     rlimit limite;
@@ -108,7 +108,9 @@ class VigiaAceptar final : public QObject
 {
 public:
     VigiaAceptar(QTcpServer &servidor, std::function<void()> sinSitio, QObject *padre)
-        : QObject(padre), servidor(servidor), sinSitio(std::move(sinSitio))
+        : QObject(padre)
+        , servidor(servidor)
+        , sinSitio(std::move(sinSitio))
     {
     }
 
@@ -311,7 +313,7 @@ void CONSOLA::newConnection()
     // Los de debajo de su descriptor están todos en uso: si el siguiente ya
     // entraría en la reserva, se deja sitio antes de aceptar a otro.
     if (!HaySitio(long(cliente->socketDescriptor()) + 1))
-        FaltanDescriptores(true);
+        FaltanDescriptores(true, cliente);
 
     RegistrarEvento(kOrigen, "TCP:80",
             cliente->peerAddress().toString().toStdString() + ":" + Numero(cliente->peerPort()));
@@ -335,7 +337,7 @@ void CONSOLA::VigilarAceptacion()
             aviso->installEventFilter(vigiaAceptar);
 }
 
-void CONSOLA::FaltanDescriptores(bool cerrarCallados)
+void CONSOLA::FaltanDescriptores(bool cerrarCallados, QTcpSocket *recien)
 {
     // Sin pendientes admitidas, Qt corta también la ráfaga que esté aceptando.
     servidorTcp.setMaxPendingConnections(0);
@@ -343,7 +345,7 @@ void CONSOLA::FaltanDescriptores(bool cerrarCallados)
     // Cerrados los clientes más viejos que no han mandado nada, se sigue en
     // la próxima vuelta; si no hay ninguno, tras una pausa y sin reintentar
     // en vano mientras tanto.
-    const bool cerrados = cerrarCallados && LiberarDescriptores(kCerrarPorFalta);
+    const bool cerrados = cerrarCallados && LiberarDescriptores(kCerrarPorFalta, recien);
     if (!reanudarAceptar) {
         reanudarAceptar = new QTimer(this);
         reanudarAceptar->setSingleShot(true);
@@ -361,16 +363,18 @@ void CONSOLA::ReanudarAceptacion()
     servidorTcp.resumeAccepting();
 }
 
-bool CONSOLA::LiberarDescriptores(std::size_t cuantos)
+bool CONSOLA::LiberarDescriptores(std::size_t cuantos, QTcpSocket *respetar)
 {
-    // Los que no han mandado nada, del más viejo al más nuevo: el que acaba
-    // de llegar trae seguramente su petición.
+    // Los que no han mandado nada, del más viejo al más nuevo. El más nuevo
+    // se queda: puede que su petición aún no haya llegado.
     std::vector<std::pair<qint64, QTcpSocket *>> callados;
     for (const auto &[cliente, actividad] : clientesTcp)
-        if (!actividad.pidio)
+        if (!actividad.pidio && cliente != respetar)
             callados.emplace_back(actividad.ultima, cliente);
     std::sort(callados.begin(), callados.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
+            [](const auto &a, const auto &b) { return a.first < b.first; });
+    if (!respetar && !callados.empty())
+        callados.pop_back();
     std::size_t cerrados = 0;
     for (const auto &[ultima, cliente] : callados) {
         if (cerrados == cuantos)
@@ -591,7 +595,8 @@ CONSOLA::RespuestaHttp CONSOLA::AtenderPeticion(const QByteArray &datos)
         interprete.Interpretar(
                 [&] {
                     QByteArray bytes;
-                    sinFuente = !conDescriptores([&] { return LeerFicheroEntero(resuelta, bytes); });
+                    sinFuente
+                            = !conDescriptores([&] { return LeerFicheroEntero(resuelta, bytes); });
                     return TextoHastaNul(bytes);
                 },
                 resuelta);

@@ -217,7 +217,8 @@ std::string CodificarEnDireccion(const std::string &texto, const char *conservar
     r.reserve(texto.size());
     for (const char c : texto) {
         const unsigned char u = static_cast<unsigned char>(c);
-        const bool letra = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+        const bool letra
+                = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
         if (letra || (c != '\0' && (std::strchr("-._~", c) || std::strchr(conservar, c)))) {
             r += c;
         } else {

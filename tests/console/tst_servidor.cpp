@@ -42,6 +42,8 @@ std::set<int> Abiertos()
 
 // Deja al proceso con solo unos pocos descriptores libres (los de arriba del
 // límite que ya estén abiertos siguen valiendo), y devuelve el límite al salir.
+// Con 80, los clientes caben antes de llegar a la reserva del servidor (64 como
+// mucho); con menos de 4 ya no.
 class PocosDescriptores
 {
 public:
@@ -91,7 +93,10 @@ private:
 class ClienteCrudo
 {
 public:
-    ClienteCrudo() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) { }
+    ClienteCrudo()
+        : fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0))
+    {
+    }
     ~ClienteCrudo() { Cerrar(); }
 
     void Conectar(quint16 puerto)
@@ -118,7 +123,8 @@ public:
         if (!enviada) {
             pollfd p {fd, POLLOUT, 0};
             if (::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT))
-                enviada = ::send(fd, peticion.constData(), std::size_t(peticion.size()), MSG_NOSIGNAL)
+                enviada = ::send(fd, peticion.constData(), std::size_t(peticion.size()),
+                                  MSG_NOSIGNAL)
                         == peticion.size();
             return false;
         }
@@ -173,8 +179,10 @@ public:
             direccion.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             for (int i = 0; i < cuantos; ++i) {
                 const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-                if (s < 0 || ::connect(s, reinterpret_cast<const sockaddr *>(&direccion),
-                                     sizeof direccion) != 0)
+                if (s < 0
+                        || ::connect(s, reinterpret_cast<const sockaddr *>(&direccion),
+                                   sizeof direccion)
+                                != 0)
                     break;
             }
             const char listo = 1;
@@ -207,7 +215,11 @@ private:
 class VentanaOculta
 {
 public:
-    explicit VentanaOculta(QWidget *ventana) : ventana(ventana) { ventana->hide(); }
+    explicit VentanaOculta(QWidget *ventana)
+        : ventana(ventana)
+    {
+        ventana->hide();
+    }
     ~VentanaOculta() { ventana->show(); }
 
 private:
@@ -445,7 +457,8 @@ private slots:
         QTest::newRow("otra maquina en la consulta")
                 << QByteArray("/c?//otra.ejemplo/") << QByteArray("./c/?%2F%2Fotra.ejemplo%2F")
                 << QByteArray("c/");
-        QTest::newRow("punto final") << QByteArray("/c/.") << QByteArray("././") << QByteArray("./");
+        QTest::newRow("punto final")
+                << QByteArray("/c/.") << QByteArray("././") << QByteArray("./");
     }
 
     void carpetaSinBarra()
@@ -460,7 +473,8 @@ private slots:
         QCOMPARE(respuesta.left(fin), Cabecera("200 OK", cuerpo.size(), "text/html"));
         QVERIFY2(cuerpo.contains("<meta http-equiv='refresh' content='0; url=" + destino + "'/>"),
                 cuerpo.constData());
-        QVERIFY2(cuerpo.contains("<a href='" + destino + "'>" + texto + "</a>"), cuerpo.constData());
+        QVERIFY2(
+                cuerpo.contains("<a href='" + destino + "'>" + texto + "</a>"), cuerpo.constData());
         QVERIFY(!cuerpo.contains("<y>"));
         QVERIFY(!cuerpo.contains("<b>"));
         QVERIFY(!cuerpo.contains("corre"));
@@ -699,7 +713,7 @@ private slots:
             ClientesCallados callados(puerto, 200);
             QVERIFY(callados.conectados);
             VentanaOculta oculta(e->consola.get());
-            PocosDescriptores pocos(8);
+            PocosDescriptores pocos(80);
             peticion.Conectar(puerto);
             // Antes de que el barrido de los 30 s cierre a los callados.
             QVERIFY2(QTest::qWaitFor([&] { return peticion.Avanzar(kPideFd); }, 20000),
@@ -717,7 +731,7 @@ private slots:
         e->Escribir(QStringLiteral("fd.txt"), "con sitio");
         ClienteCrudo peticion;
         VentanaOculta oculta(e->consola.get());
-        PocosDescriptores pocos(8);
+        PocosDescriptores pocos(80);
         ContadorAvisos contador(e->consola->servidorTcp);
         {
             // Los dos que quedan no llegan a la reserva del servidor.
@@ -730,7 +744,8 @@ private slots:
             const qint64 limite = 20 + 50 * reloj.elapsed() / 1000;
             QVERIFY2(contador.avisos <= limite, qPrintable(QString::number(contador.avisos)));
         }
-        QVERIFY2(QTest::qWaitFor([&] { return peticion.Avanzar(kPideFd); }, 20000), "sin respuesta");
+        QVERIFY2(
+                QTest::qWaitFor([&] { return peticion.Avanzar(kPideFd); }, 20000), "sin respuesta");
         QCOMPARE(peticion.recibido, Cabecera("200 OK", 9, "text/plain") + "con sitio");
     }
 
@@ -762,7 +777,7 @@ private slots:
         {
             ClienteCrudo peticion;
             VentanaOculta oculta(e->consola.get());
-            PocosDescriptores pocos(8);
+            PocosDescriptores pocos(80);
             peticion.Conectar(quint16(e->consola->dimeTCPort()));
             // Primero aceptado, luego sin descriptores para abrir el fichero.
             const QString suyo = QStringLiteral("127.0.0.1:%1").arg(peticion.PuertoLocal());
@@ -773,7 +788,8 @@ private slots:
                 QVERIFY2(QTest::qWaitFor([&] { return peticion.Avanzar(pide); }, 20000),
                         "sin respuesta");
             }
-            QCOMPARE(peticion.recibido, Cabecera("404 Not Found", pagina.size(), "text/html") + pagina);
+            QCOMPARE(peticion.recibido,
+                    Cabecera("404 Not Found", pagina.size(), "text/html") + pagina);
         }
         QCOMPARE(e->Pedir(pide), luego);
     }
