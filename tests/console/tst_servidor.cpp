@@ -234,8 +234,10 @@ public:
     {
         for (QSocketNotifier *aviso : servidor.findChildren<QSocketNotifier *>())
             if (aviso->type() == QSocketNotifier::Read
-                    && aviso->socket() == servidor.socketDescriptor())
+                    && aviso->socket() == servidor.socketDescriptor()) {
                 aviso->installEventFilter(this);
+                vigilando = true;
+            }
     }
     bool eventFilter(QObject *objeto, QEvent *evento) override
     {
@@ -244,6 +246,7 @@ public:
         return QObject::eventFilter(objeto, evento);
     }
 
+    bool vigilando = false;
     int avisos = 0;
 };
 
@@ -733,6 +736,7 @@ private slots:
         VentanaOculta oculta(e->consola.get());
         PocosDescriptores pocos(80);
         ContadorAvisos contador(e->consola->servidorTcp);
+        QVERIFY(contador.vigilando);
         {
             // Los dos que quedan no llegan a la reserva del servidor.
             SinDescriptoresLibres ocupados(2);

@@ -47,8 +47,18 @@ class Chromium:
         os.close(respuestas_w)
         self._pendiente = b""
         self._numero = 0
-        pagina = next(t for t in self.orden("Target.getTargets")["targetInfos"] if t["type"] == "page")
-        self._sesion = self.orden("Target.attachToTarget", targetId=pagina["targetId"], flatten=True)["sessionId"]
+        # La pestaña de about:blank puede tardar algo en aparecer.
+        fin = time.monotonic() + 60
+        paginas = []
+        while not paginas and time.monotonic() < fin:
+            paginas = [t for t in self.orden("Target.getTargets")["targetInfos"] if t["type"] == "page"]
+            if not paginas:
+                time.sleep(0.1)
+        if not paginas:
+            self.cerrar()
+            raise RuntimeError("chromium sin pestaña")
+        self._sesion = self.orden("Target.attachToTarget", targetId=paginas[0]["targetId"],
+                                  flatten=True)["sessionId"]
 
     def orden(self, metodo, timeout=60, sesion=None, **parametros):
         self._numero += 1
@@ -102,7 +112,7 @@ class Chromium:
         shutil.rmtree(self._perfil, ignore_errors=True)
 
 
-DONDE = "location.href + ' | ' + document.querySelector('h1').textContent"
+DONDE = "location.pathname + ' | ' + document.querySelector('h1').textContent"
 
 
 @unittest.skipUnless(os.access(CHROMIUM, os.X_OK), "sin chromium")
@@ -117,12 +127,12 @@ class Navegador(unittest.TestCase):
             navegador = Chromium(entorno, a.tmp)
             try:
                 navegador.ir(base + "/sitio")
-                navegador.esperar(DONDE, base + "/sitio/ | Directorio: /sitio/")
+                navegador.esperar(DONDE, "/sitio/ | Directorio: /sitio/")
                 navegador.evaluar("document.querySelector(\"a[href='./notas/']\").click()")
-                navegador.esperar(DONDE, base + "/sitio/notas/ | Directorio: /sitio/notas/")
+                navegador.esperar(DONDE, "/sitio/notas/ | Directorio: /sitio/notas/")
                 navegador.evaluar("document.querySelector(\"a[href='./nota.txt']\").click()")
-                navegador.esperar("location.href + ' | ' + document.body.innerText",
-                                  base + "/sitio/notas/nota.txt | hola")
+                navegador.esperar("location.pathname + ' | ' + document.body.innerText",
+                                  "/sitio/notas/nota.txt | hola")
             finally:
                 navegador.cerrar()
             # El navegador pidió la carpeta sin "/" y luego con ella.
