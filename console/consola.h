@@ -220,6 +220,10 @@ private:
     void AnadirAlRegistro(std::deque<EntradaRegistro> &lote);
     void QuitarDelRegistro(std::size_t cuantas);
     void LeerPeticion(QTcpSocket *cliente);
+    void VigilarAceptacion();
+    void FaltanDescriptores(bool cerrarCallados, QTcpSocket *recien = nullptr);
+    void ReanudarAceptacion();
+    bool LiberarDescriptores(std::size_t cuantos, QTcpSocket *respetar = nullptr);
     void AtenderCliente(QTcpSocket *cliente);
     // porLeer: lo que queda del fichero de la respuesta tras lo ya escrito en primero.
     void EnviarRespuesta(QTcpSocket *cliente, const QByteArray &primero,
@@ -306,10 +310,15 @@ private:
         qint64 restante = 0;
         // Su petición espera turno: no calla, nos espera a nosotros.
         bool enEspera = false;
+        // Ha mandado algo: ya no es de los que se cierran para hacer sitio.
+        bool pidio = false;
     };
     std::unordered_map<QTcpSocket *, ActividadCliente> clientesTcp;
     QTimer *barridoClientes = nullptr;
     QElapsedTimer relojClientes;
+    // Sin descriptores libres: el vigía de la escucha y la vuelta a aceptar tras una pausa.
+    QObject *vigiaAceptar = nullptr;
+    QTimer *reanudarAceptar = nullptr;
     // Un script que espera deja correr el bucle de eventos, y la siguiente
     // petición se atiende dentro de él. Pasado un tope de peticiones así
     // anidadas, las nuevas esperan turno aquí, en orden de llegada.

@@ -69,16 +69,10 @@ void CONSOLA::BorrarArchivo(std::string ruta)
 QByteArray CONSOLA::LeerArchivoBytes(std::string ruta)
 {
     // Cada página de script lo lee: directamente del sistema, en un búfer
-    // del tamaño del fichero, sin los objetos de QFile. Una carpeta o un
-    // fichero que no se puede leer dan un texto vacío.
-    struct stat datos;
-    const int fd = AbrirParaLeer(ruta, datos);
-    if (fd < 0)
-        return QByteArray();
+    // del tamaño del fichero, sin los objetos de QFile. Lo que no es un
+    // fichero normal o no se puede leer da un texto vacío.
     QByteArray bytes;
-    if (!S_ISDIR(datos.st_mode) && !LeerHastaElFinal(fd, bytes, datos.st_size))
-        bytes.clear();
-    ::close(fd);
+    LeerFicheroEntero(ruta, bytes);
     return bytes;
 }
 

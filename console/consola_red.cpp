@@ -8,16 +8,22 @@
 #include "respuesta.h"
 
 #include <QByteArray>
+#include <QEvent>
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +36,14 @@ constexpr int kBarridoClientes = 1000;
 constexpr qint64 kTrozo = 64 * 1024;
 // Conexiones que esperan a ser aceptadas durante una ráfaga.
 constexpr int kColaConexiones = 1024;
+// Sin sitio para más clientes y sin nadie a quien cerrar, se vuelve a mirar
+// tras esta pausa (ms).
+constexpr int kPausaAceptar = 100;
+// Clientes callados que se cierran de una vez cuando falta sitio.
+constexpr std::size_t kCerrarPorFalta = 16;
+// Conexiones aceptadas que QTcpServer guarda como mucho sin que se las pida
+// (su valor de siempre).
+constexpr int kPendientes = 30;
 // Peticiones atendidas una dentro de otra (cada script que espera deja pasar
 // la siguiente). Cada una gasta pila y niveles de ejecución de este hilo; con
 // este tope a un script le siguen quedando niveles para sus "#ruta".
@@ -45,35 +59,112 @@ std::string Numero(long n)
     return std::to_string(n);
 }
 
-// El cuerpo de un fichero: leído entero si cabe en un trozo, si no abierto
-// para ir leyéndolo mientras sale.
-void AbrirFicheroDeRespuesta(const std::string &ruta, CONSOLA::RespuestaHttp &http)
+// Lo que un cliente ha mandado y aún no se ha leído, también lo que sigue en el sistema.
+bool TieneBytes(QTcpSocket *cliente)
 {
-    // Uno que no se puede abrir da un cuerpo vacío. Solo cuenta lo que mide ahora.
-    struct stat datos;
-    const int fd = AbrirParaLeer(ruta, datos);
-    if (fd < 0)
-        return;
-    if (datos.st_size <= 0) {
-        ::close(fd);
-        return;
+    int enSistema = 0;
+    return cliente->bytesAvailable() > 0
+            || (::ioctl(int(cliente->socketDescriptor()), FIONREAD, &enSistema) == 0
+                    && enSistema > 0);
+}
+
+// Los descriptores más altos, que los clientes no ocupan nunca: quedan para
+// abrir ficheros, para los hilos (Qt aborta si no puede crear el aviso de
+// uno) y para lo demás del programa.
+rlim_t Reserva(rlim_t limite)
+{
+    return std::clamp<rlim_t>(limite / 16, 4, 64);
+}
+
+// Si cabe otro cliente sin entrar en la reserva. Cada descriptor nuevo es el
+// menor libre, y todos los de debajo de él están en uso.
+bool HaySitio(long menor)
+{
+    rlimit limite;
+    if (::getrlimit(RLIMIT_NOFILE, &limite) != 0 || limite.rlim_cur == RLIM_INFINITY)
+        return true;
+    return menor >= 0 && rlim_t(menor) + Reserva(limite.rlim_cur) < limite.rlim_cur;
+}
+
+// El menor descriptor libre del proceso (-1 si no queda ninguno).
+long MenorLibre(qintptr cualquiera)
+{
+    const int prueba = ::fcntl(int(cualquiera), F_DUPFD_CLOEXEC, 0);
+    if (prueba >= 0)
+        ::close(prueba);
+    return prueba;
+}
+
+// Antes de que Qt acepte, mira que quede sitio. Sin descriptores, Qt
+// reintenta en cada vuelta del bucle sin avisar: acceptError solo llega si
+// el primer fallo de su escucha fue ese y no uno pasajero.
+class VigiaAceptar final : public QObject
+{
+public:
+    VigiaAceptar(QTcpServer &servidor, std::function<void()> sinSitio, QObject *padre)
+        : QObject(padre)
+        , servidor(servidor)
+        , sinSitio(std::move(sinSitio))
+    {
     }
-    if (datos.st_size <= kTrozo) {
-        // Uno pequeño cabe en un trozo: se lee ya y se cierra. Si ha
-        // cambiado mientras se leía, sale lo que hubo.
-        LeerHastaElFinal(fd, http.cuerpo, datos.st_size);
+
+    bool eventFilter(QObject *objeto, QEvent *evento) override
+    {
+        if (evento->type() != QEvent::SockAct || HaySitio(MenorLibre(servidor.socketDescriptor())))
+            return QObject::eventFilter(objeto, evento);
+        sinSitio();
+        return true;
+    }
+
+private:
+    QTcpServer &servidor;
+    std::function<void()> sinSitio;
+};
+
+bool SinDescriptores()
+{
+    return errno == EMFILE || errno == ENFILE;
+}
+
+// El texto de un script: sus bytes hasta el primer NUL.
+std::string TextoHastaNul(const QByteArray &bytes)
+{
+    const qsizetype fin = bytes.indexOf('\0');
+    return std::string(bytes.constData(), std::size_t(fin < 0 ? bytes.size() : fin));
+}
+
+// El cuerpo de un fichero: leído entero si cabe en un trozo, si no abierto
+// para ir leyéndolo mientras sale. Da false si no se pudo abrir ni leer; lo
+// que no es un fichero normal (una tubería, un dispositivo) sale vacío.
+bool AbrirFicheroDeRespuesta(const std::string &ruta, CONSOLA::RespuestaHttp &http)
+{
+    // Solo cuenta lo que mide ahora.
+    int fd;
+    qint64 medida;
+    const Apertura apertura = AbrirParaLeer(ruta, fd, medida);
+    if (apertura != Apertura::Fichero)
+        return apertura == Apertura::NoEsFichero;
+    if (medida <= 0) {
         ::close(fd);
-        return;
+        return true;
+    }
+    if (medida <= kTrozo) {
+        // Uno pequeño cabe en un trozo: se lee ya y se cierra. Si ha
+        // menguado mientras se leía, sale lo que hubo.
+        const bool bien = LeerHastaLaMedida(fd, http.cuerpo, medida);
+        ::close(fd);
+        return bien;
     }
     // Uno grande queda abierto y se lee a trozos al enviarlo.
     auto fichero = std::make_shared<QFile>();
     if (!fichero->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
                        QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return;
+        return false;
     }
-    http.largoCuerpo = datos.st_size;
+    http.largoCuerpo = medida;
     http.fichero = std::move(fichero);
+    return true;
 }
 
 } // namespace
@@ -86,9 +177,22 @@ std::string CONSOLA::InterpretarRutaParcial(
     if (resuelta.empty() || respuesta.listarDirectorio || !EsScript(resuelta))
         return "";
 
-    return EjecutarScript([&] { return LeerArchivo(resuelta, ""); },
-            usarCache ? ruta : std::string(), parametros,
-            [&](INTERPR &interprete) { interprete.respuesta = respuesta; });
+    const std::string clave = usarCache ? ruta : std::string();
+    bool sinFuente = false;
+    std::string salida = EjecutarScript(
+            [&] {
+                QByteArray bytes;
+                sinFuente = !LeerFicheroEntero(resuelta, bytes);
+                return TextoHastaNul(bytes);
+            },
+            clave, parametros, [&](INTERPR &interprete) { interprete.respuesta = respuesta; });
+    // Un fichero que no se pudo abrir no deja en la caché un programa vacío.
+    if (sinFuente) {
+        if (usarCache)
+            VaciarCache(clave);
+        return "";
+    }
+    return salida;
 }
 
 void CONSOLA::meterGET_POST(INTERPR *interprete, std::string parametros)
@@ -120,6 +224,7 @@ void CONSOLA::AbreTCP()
         return;
     puertoTcp = 80;
     servidorTcp.setListenBacklogSize(kColaConexiones);
+    servidorTcp.setMaxPendingConnections(kPendientes);
     while (!servidorTcp.listen(QHostAddress::AnyIPv4, static_cast<quint16>(puertoTcp))) {
         RegistrarEvento(kOrigen, "TCP", "Error al abrir el TCP/" + Numero(puertoTcp));
         if (puertoTcp >= 65535) {
@@ -129,6 +234,7 @@ void CONSOLA::AbreTCP()
         }
         ++puertoTcp;
     }
+    VigilarAceptacion();
     connect(&servidorTcp, &QTcpServer::newConnection, this, &CONSOLA::newConnection,
             Qt::UniqueConnection);
     RegistrarEvento(
@@ -179,9 +285,83 @@ void CONSOLA::newConnection()
     clientesTcp[cliente] = ActividadCliente{relojClientes.elapsed(), 0, nullptr, 0};
     if (!barridoClientes->isActive())
         barridoClientes->start();
+    // Los de debajo de su descriptor están todos en uso: si el siguiente ya
+    // entraría en la reserva, se deja sitio antes de aceptar a otro.
+    if (!HaySitio(long(cliente->socketDescriptor()) + 1))
+        FaltanDescriptores(true, cliente);
 
     RegistrarEvento(kOrigen, "TCP:80",
             cliente->peerAddress().toString().toStdString() + ":" + Numero(cliente->peerPort()));
+}
+
+void CONSOLA::VigilarAceptacion()
+{
+    if (!vigiaAceptar) {
+        vigiaAceptar = new VigiaAceptar(
+                servidorTcp, [this] { FaltanDescriptores(true); }, this);
+        connect(&servidorTcp, &QTcpServer::acceptError, this,
+                [this](QAbstractSocket::SocketError error) {
+                    // Qt ha dejado de aceptar, y no vuelve solo.
+                    FaltanDescriptores(error == QAbstractSocket::SocketResourceError);
+                });
+    }
+    // Cada escucha nueva trae su propio aviso de conexiones entrantes.
+    const qintptr escucha = servidorTcp.socketDescriptor();
+    for (QSocketNotifier *aviso : servidorTcp.findChildren<QSocketNotifier *>())
+        if (aviso->type() == QSocketNotifier::Read && aviso->socket() == escucha)
+            aviso->installEventFilter(vigiaAceptar);
+}
+
+void CONSOLA::FaltanDescriptores(bool cerrarCallados, QTcpSocket *recien)
+{
+    // Sin pendientes admitidas, Qt corta también la ráfaga que esté aceptando.
+    servidorTcp.setMaxPendingConnections(0);
+    servidorTcp.pauseAccepting();
+    // Cerrados los clientes más viejos que no han mandado nada, se sigue en
+    // la próxima vuelta; si no hay ninguno, tras una pausa y sin reintentar
+    // en vano mientras tanto.
+    const bool cerrados = cerrarCallados && LiberarDescriptores(kCerrarPorFalta, recien);
+    if (!reanudarAceptar) {
+        reanudarAceptar = new QTimer(this);
+        reanudarAceptar->setSingleShot(true);
+        connect(reanudarAceptar, &QTimer::timeout, this, &CONSOLA::ReanudarAceptacion);
+    }
+    if (cerrados || !reanudarAceptar->isActive())
+        reanudarAceptar->start(cerrados ? 0 : kPausaAceptar);
+}
+
+void CONSOLA::ReanudarAceptacion()
+{
+    if (servidorTcp.isListening() && !HaySitio(MenorLibre(servidorTcp.socketDescriptor())))
+        return FaltanDescriptores(true);
+    servidorTcp.setMaxPendingConnections(kPendientes);
+    servidorTcp.resumeAccepting();
+}
+
+bool CONSOLA::LiberarDescriptores(std::size_t cuantos, QTcpSocket *respetar)
+{
+    // Los que no han mandado nada, del más viejo al más nuevo. El más nuevo
+    // se queda: puede que su petición aún no haya llegado.
+    std::vector<std::pair<qint64, QTcpSocket *>> callados;
+    for (const auto &[cliente, actividad] : clientesTcp)
+        if (!actividad.pidio && cliente != respetar)
+            callados.emplace_back(actividad.ultima, cliente);
+    std::sort(callados.begin(), callados.end(),
+            [](const auto &a, const auto &b) { return a.first < b.first; });
+    if (!respetar && !callados.empty())
+        callados.pop_back();
+    std::size_t cerrados = 0;
+    for (const auto &[ultima, cliente] : callados) {
+        if (cerrados == cuantos)
+            break;
+        if (TieneBytes(cliente))
+            continue;
+        clientesTcp.erase(cliente);
+        cliente->abort();
+        cliente->deleteLater();
+        ++cerrados;
+    }
+    return cerrados > 0;
 }
 
 void CONSOLA::BarrerClientes()
@@ -217,6 +397,8 @@ void CONSOLA::readFortune()
 void CONSOLA::LeerPeticion(QTcpSocket *cliente)
 {
     const auto actividad = clientesTcp.find(cliente);
+    if (actividad != clientesTcp.end())
+        actividad->second.pidio = true;
     if (peticionesAnidadas >= kMaxPeticionesAnidadas) {
         // Sus bytes siguen en el socket hasta que le toque.
         if (actividad != clientesTcp.end() && !actividad->second.enEspera) {
@@ -355,23 +537,53 @@ CONSOLA::RespuestaHttp CONSOLA::AtenderPeticion(const QByteArray &datos)
     RegistrarEvento(kOrigen, "TCP:80:rutaReal", resuelta);
 
     RespuestaHttp http;
-    if (resuelta.empty()) {
+    // Un fichero que no se puede abrir, sea por lo que sea, se responde como
+    // uno que no existe.
+    const auto noEncontrada = [&] {
         respuesta.estado = "404 Not Found";
+        respuesta.extension.clear();
+        respuesta.sinCache = false;
+        http = RespuestaHttp();
         http.cuerpo = QByteArray::fromStdString(respuesta.PaginaNoEncontrada(ruta));
+    };
+    // Sin descriptores libres, los clientes callados más viejos dejan sitio
+    // para abrir el fichero, y se prueba otra vez.
+    const auto conDescriptores = [this](const auto &abrir) {
+        return abrir() || (SinDescriptores() && LiberarDescriptores(kCerrarPorFalta) && abrir());
+    };
+    if (resuelta.empty()) {
+        noEncontrada();
+    } else if (respuesta.carpetaSinBarra) {
+        respuesta.extension.clear();
+        http.cuerpo = QByteArray::fromStdString(respuesta.PaginaCarpetaConBarra(ruta, consulta));
     } else if (respuesta.listarDirectorio) {
         http.cuerpo = QByteArray::fromStdString(respuesta.ListarDirectorio(resuelta));
     } else if (!EsScript(resuelta)) {
-        AbrirFicheroDeRespuesta(resuelta, http);
+        if (!conDescriptores([&] { return AbrirFicheroDeRespuesta(resuelta, http); }))
+            noEncontrada();
     } else {
+        bool sinFuente = false;
         // La consulta entra aunque venga vacía: declara "$S_".
         const std::string salida = EjecutarScript(
-                [&] { return LeerArchivo(resuelta, ""); }, resuelta, std::string(),
+                [&] {
+                    QByteArray bytes;
+                    sinFuente
+                            = !conDescriptores([&] { return LeerFicheroEntero(resuelta, bytes); });
+                    return TextoHastaNul(bytes);
+                },
+                resuelta, std::string(),
                 [&](INTERPR &interprete) {
                     interprete.respuesta = respuesta;
                     meterGET_POST(&interprete, consulta);
                 });
-        http.cuerpo = salida.empty() ? QByteArray(" ") : QByteArray::fromStdString(salida);
-        respuesta.sinCache = true;
+        if (sinFuente) {
+            // Tampoco queda en la caché un programa vacío en su lugar.
+            VaciarCache(resuelta);
+            noEncontrada();
+        } else {
+            http.cuerpo = salida.empty() ? QByteArray(" ") : QByteArray::fromStdString(salida);
+            respuesta.sinCache = true;
+        }
     }
     if (!http.fichero)
         http.largoCuerpo = http.cuerpo.size();

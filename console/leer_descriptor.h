@@ -15,31 +15,53 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Lo que se encontró al abrir una ruta para leerla.
+enum class Apertura {
+    Fichero, // un fichero normal, abierto
+    NoEsFichero, // existe pero no es un fichero normal: se lee vacío
+    Fallo, // no se pudo abrir: no existe, sin permiso, sin descriptores libres
+};
+
 // Abre para leer una ruta en bytes Latin-1 (hasta el primer NUL, como las
-// demás rutas de la consola) y deja en datos lo que es. Da -1 si no se puede
-// abrir o mirar.
-inline int AbrirParaLeer(const std::string &ruta, struct stat &datos)
+// demás rutas de la consola). Solo un fichero normal queda abierto en fd, con
+// lo que medía al abrirlo: una tubería, un dispositivo o un socket no se leen
+// nunca, porque esperarían a quien escriba o no acabarían.
+inline Apertura AbrirParaLeer(const std::string &ruta, int &fd, qint64 &medida)
 {
+    fd = -1;
+    medida = 0;
     const QByteArray nativa = QFile::encodeName(QString::fromLatin1(ruta.c_str()));
-    const int fd = ::open(nativa.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0 && ::fstat(fd, &datos) != 0) {
-        ::close(fd);
-        return -1;
+    // Sin bloquear: abrir una tubería esperaría a que alguien la abra para escribir.
+    const int abierto = ::open(nativa.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat datos;
+    if (abierto < 0) {
+        // Un socket no se deja abrir, pero existe: se lee vacío como los demás.
+        return ::stat(nativa.constData(), &datos) == 0 && !S_ISREG(datos.st_mode)
+                ? Apertura::NoEsFichero
+                : Apertura::Fallo;
     }
-    return fd;
+    if (::fstat(abierto, &datos) != 0) {
+        ::close(abierto);
+        return Apertura::Fallo;
+    }
+    if (!S_ISREG(datos.st_mode)) {
+        ::close(abierto);
+        return Apertura::NoEsFichero;
+    }
+    fd = abierto;
+    medida = datos.st_size;
+    return Apertura::Fichero;
 }
 
-// Lee hasta el final; lo que el fichero medía al abrirlo es solo la medida
-// inicial del búfer. Devuelve false si una lectura falla (lo leído hasta ahí
-// queda en bytes).
-inline bool LeerHastaElFinal(int fd, QByteArray &bytes, qint64 medida)
+// Lee como mucho medida bytes, lo que el fichero medía al abrirlo: uno que
+// crece mientras se lee se corta ahí, y uno que mengua da lo que hubo.
+// Devuelve false si una lectura falla (lo leído hasta ahí queda en bytes).
+inline bool LeerHastaLaMedida(int fd, QByteArray &bytes, qint64 medida)
 {
-    bytes.resize(qsizetype(std::max<qint64>(medida, 0)) + 1);
+    bytes.resize(qsizetype(std::max<qint64>(medida, 0)));
     qsizetype leidos = 0;
     bool bien = true;
-    for (;;) {
-        if (leidos == bytes.size())
-            bytes.resize(bytes.size() * 2);
+    while (leidos < bytes.size()) {
         const ssize_t n = ::read(fd, bytes.data() + leidos, std::size_t(bytes.size() - leidos));
         if (n < 0 && errno == EINTR)
             continue;
@@ -50,5 +72,22 @@ inline bool LeerHastaElFinal(int fd, QByteArray &bytes, qint64 medida)
         leidos += n;
     }
     bytes.truncate(leidos);
+    return bien;
+}
+
+// Un fichero entero en bytes. Da false si no se pudo abrir o leer, y entonces
+// bytes queda vacío; lo que no es un fichero normal da true y ningún byte.
+inline bool LeerFicheroEntero(const std::string &ruta, QByteArray &bytes)
+{
+    bytes.clear();
+    int fd;
+    qint64 medida;
+    const Apertura apertura = AbrirParaLeer(ruta, fd, medida);
+    if (apertura != Apertura::Fichero)
+        return apertura == Apertura::NoEsFichero;
+    const bool bien = LeerHastaLaMedida(fd, bytes, medida);
+    ::close(fd);
+    if (!bien)
+        bytes.clear();
     return bien;
 }

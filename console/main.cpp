@@ -3,6 +3,7 @@
 #include "fuentes.h"
 #include "hilovek.h"
 #include "instanciaunica.h"
+#include "limite_descriptores.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -12,6 +13,7 @@
 int main(int argc, char *argv[])
 {
     Q_INIT_RESOURCE(icos);
+    SubirLimiteDescriptores();
 
     int codigo = 0;
     {

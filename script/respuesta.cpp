@@ -163,7 +163,7 @@ bool TieneSegmentoPadre(const std::string &ruta)
     return false;
 }
 
-std::string Cabecera(bool listado)
+std::string Cabecera(bool listado, const std::string &masCabeza = {})
 {
     const std::string sitio = Sitio();
     std::string s;
@@ -177,6 +177,7 @@ std::string Cabecera(bool listado)
         s += " <link href='" + sitio + "/base.css' \t\t\trel='stylesheet' type='text/css'/>";
     else
         s += " <link href='" + sitio + "/base.css' rel='stylesheet' \t\t\t\t\t\ttype='text/css'>";
+    s += masCabeza;
     s += "</head>";
     s += "<body style='background-color:#FEFEFE;margin:0;'>";
     if (listado)
@@ -196,6 +197,29 @@ std::string Cabecera(bool listado)
     return s;
 }
 
+// Los bytes de un trozo de dirección como van en un enlace: todo lo que no es
+// letra, cifra ni "-._~" (ni uno de conservar) va como %XX, así que ni cambia
+// de máquina ni cierra un atributo.
+std::string CodificarEnDireccion(const std::string &texto, const char *conservar = "")
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string r;
+    r.reserve(texto.size());
+    for (const char c : texto) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        const bool letra
+                = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+        if (letra || (c != '\0' && (std::strchr("-._~", c) || std::strchr(conservar, c)))) {
+            r += c;
+        } else {
+            r += '%';
+            r += hex[u >> 4];
+            r += hex[u & 15];
+        }
+    }
+    return r;
+}
+
 } // namespace
 
 std::string RESPUESTA::ResolverRuta(std::string ruta, CONSOLA_BASE *consola)
@@ -203,6 +227,7 @@ std::string RESPUESTA::ResolverRuta(std::string ruta, CONSOLA_BASE *consola)
     estado = "200 OK";
     extension.clear();
     listarDirectorio = false;
+    carpetaSinBarra = false;
     FijarRaiz(consola->RootZZ());
 
     // Nada fuera de la carpeta del usuario: ni rutas relativas ni "..",
@@ -216,9 +241,12 @@ std::string RESPUESTA::ResolverRuta(std::string ruta, CONSOLA_BASE *consola)
     const Tipo pedida = MirarRuta(completa);
     const bool existe = pedida.existe;
     if (pedida.carpeta) {
-        // Una carpeta pedida sin "/" final se trata como si lo llevara.
-        if (completa.back() != '/' && completa.back() != '\\')
+        // Una carpeta pedida sin "/" final se resuelve como si lo llevara; el
+        // servidor responde con el camino a ella con "/".
+        if (completa.back() != '/' && completa.back() != '\\') {
             completa += '/';
+            carpetaSinBarra = true;
+        }
         const std::string indice = BuscarIndice(completa + "index");
         if (indice.empty()) {
             listarDirectorio = true;
@@ -273,6 +301,23 @@ std::string RESPUESTA::PaginaNoEncontrada(std::string ruta)
     s += " </div>";
     s += "</body>";
     s += "</html>";
+    return s;
+}
+
+std::string RESPUESTA::PaginaCarpetaConBarra(std::string ruta, std::string consulta)
+{
+    // Relativa y desde el último tramo: la ruta viene de fuera, y así no hay
+    // forma de que lleve a otra máquina ni a otra carpeta.
+    const std::string nombre = NombreArchivo(ruta);
+    std::string destino = "./" + CodificarEnDireccion(nombre) + "/";
+    if (!consulta.empty())
+        destino += "?" + CodificarEnDireccion(consulta, "=&");
+    const std::string enlace = EscaparHTML(destino);
+    std::string s = Cabecera(true, " <meta http-equiv='refresh' content='0; url=" + enlace + "'/>");
+    s += "  <p>La carpeta est&aacute; en <a href='" + enlace + "'>" + EscaparHTML(nombre)
+            + "/</a></p>";
+    s += " </div>";
+    s += "</body></html>";
     return s;
 }
 

@@ -15,6 +15,9 @@ public:
     std::string extension;
     bool sinCache = false;
     std::string raiz;
+    // Una carpeta pedida sin su "/" final: el navegador resolvería los
+    // enlaces de su página contra la carpeta de arriba.
+    bool carpetaSinBarra = false;
 
     RESPUESTA() = default;
     RESPUESTA(const RESPUESTA &) = default;
@@ -23,6 +26,8 @@ public:
     std::string ResolverRuta(std::string ruta, CONSOLA_BASE *consola);
     std::string ListarDirectorio(std::string carpeta);
     std::string PaginaNoEncontrada(std::string ruta);
+    // La página que lleva a la misma carpeta con su "/" final, con la consulta.
+    std::string PaginaCarpetaConBarra(std::string ruta, std::string consulta);
 
     bool Existe(std::string ruta);
     bool EsDirectorio(std::string ruta);

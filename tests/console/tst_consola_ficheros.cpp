@@ -25,6 +25,7 @@ private slots:
     void escrituraFallidaConservaElFichero_data();
     void escrituraFallidaConservaElFichero();
     void leerLoQueNoExiste();
+    void lecturaHastaLaMedida();
     void bytesEnteros();
     void hacerDirectorio();
     void ordenDePaquetes();
@@ -206,6 +207,21 @@ void tst_consola_ficheros::leerLoQueNoExiste()
     QVERIFY(c.LeerArchivoBytes(c.RootZZ() + "nada.txt").isEmpty());
     // Una carpeta no se lee como fichero.
     QCOMPARE(c.LeerArchivo(c.RootZZ()), std::string());
+}
+
+// Se lee lo que el fichero medía al abrirlo y nada más: un fichero de /proc
+// mide 0 aunque al leerlo dé texto, como uno que creciera mientras se lee.
+void tst_consola_ficheros::lecturaHastaLaMedida()
+{
+    EntornoConsola e;
+    CONSOLA &c = *e.consola;
+    const std::string ruta = c.RootZZ() + "estado";
+    QVERIFY(QFile::link(QStringLiteral("/proc/self/status"), QString::fromStdString(ruta)));
+    QFile proc(QStringLiteral("/proc/self/status"));
+    QVERIFY(proc.open(QIODevice::ReadOnly));
+    QVERIFY(!proc.readAll().isEmpty());
+    QCOMPARE(QFileInfo(QString::fromStdString(ruta)).size(), 0);
+    QCOMPARE(c.LeerArchivoBytes(ruta), QByteArray());
 }
 
 void tst_consola_ficheros::bytesEnteros()

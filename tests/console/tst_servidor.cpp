@@ -1,13 +1,256 @@
 #include "entorno_consola.h"
+#include "ficheros_especiales.h"
 
+#include "limite_descriptores.h"
 #include "md5.h"
 #include "respuesta.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <cerrno>
+#include <csignal>
 #include <memory>
+#include <set>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Los descriptores abiertos del proceso (sin el que usa la propia lectura).
+std::set<int> Abiertos()
+{
+    std::set<int> abiertos;
+    const QDir fd(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo &f : fd.entryInfoList(QDir::Files | QDir::System))
+        if (!f.symLinkTarget().endsWith(QLatin1String("/fd")))
+            abiertos.insert(f.fileName().toInt());
+    return abiertos;
+}
+
+// Deja al proceso con solo unos pocos descriptores libres (los de arriba del
+// límite que ya estén abiertos siguen valiendo), y devuelve el límite al salir.
+// Con 80, los clientes caben antes de llegar a la reserva del servidor (64 como
+// mucho); con menos de 4 ya no.
+class PocosDescriptores
+{
+public:
+    explicit PocosDescriptores(int libres)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &antes);
+        const std::set<int> abiertos = Abiertos();
+        int fd = 0;
+        for (int vistos = 0; vistos < libres; ++fd)
+            vistos += abiertos.count(fd) == 0;
+        rlimit limite = antes;
+        limite.rlim_cur = rlim_t(fd);
+        ::setrlimit(RLIMIT_NOFILE, &limite);
+    }
+    ~PocosDescriptores() { ::setrlimit(RLIMIT_NOFILE, &antes); }
+
+private:
+    rlimit antes;
+};
+
+// Ocupa los descriptores que quedan libres menos los que se pidan, y los
+// suelta al salir.
+class SinDescriptoresLibres
+{
+public:
+    explicit SinDescriptoresLibres(int dejar = 0)
+    {
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            ocupados.push_back(fd);
+        for (; dejar > 0 && !ocupados.empty(); --dejar) {
+            ::close(ocupados.back());
+            ocupados.pop_back();
+        }
+    }
+    ~SinDescriptoresLibres()
+    {
+        for (int fd : ocupados)
+            ::close(fd);
+    }
+
+private:
+    std::vector<int> ocupados;
+};
+
+// Un cliente sobre un socket creado de antemano: con los descriptores
+// agotados aún puede conectar, pedir y leer.
+class ClienteCrudo
+{
+public:
+    ClienteCrudo()
+        : fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0))
+    {
+    }
+    ~ClienteCrudo() { Cerrar(); }
+
+    void Conectar(quint16 puerto)
+    {
+        sockaddr_in direccion {};
+        direccion.sin_family = AF_INET;
+        direccion.sin_port = htons(puerto);
+        direccion.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<const sockaddr *>(&direccion), sizeof direccion);
+    }
+
+    quint16 PuertoLocal() const
+    {
+        sockaddr_in direccion {};
+        socklen_t largo = sizeof direccion;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&direccion), &largo);
+        return ntohs(direccion.sin_port);
+    }
+
+    // Manda la petición en cuanto puede y junta lo que llega; true cuando el
+    // servidor ha cerrado.
+    bool Avanzar(const QByteArray &peticion)
+    {
+        if (!enviada) {
+            pollfd p {fd, POLLOUT, 0};
+            if (::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT))
+                enviada = ::send(fd, peticion.constData(), std::size_t(peticion.size()),
+                                  MSG_NOSIGNAL)
+                        == peticion.size();
+            return false;
+        }
+        for (;;) {
+            char trozo[4096];
+            const ssize_t n = ::recv(fd, trozo, sizeof trozo, 0);
+            if (n > 0)
+                recibido.append(trozo, n);
+            else
+                return n == 0 || (errno != EAGAIN && errno != EINTR);
+        }
+    }
+
+    void Cerrar()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+    QByteArray recibido;
+
+private:
+    int fd;
+    bool enviada = false;
+};
+
+// Otro proceso con conexiones abiertas al servidor que no mandan nada.
+class ClientesCallados
+{
+public:
+    ClientesCallados(quint16 puerto, int cuantos)
+    {
+        int tubo[2];
+        if (::pipe2(tubo, O_CLOEXEC) != 0)
+            return;
+        const pid_t padre = ::getpid();
+        pid = ::fork();
+        if (pid == 0) {
+            // Muere con la prueba, aunque esta acabe mal.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != padre)
+                ::_exit(1);
+            // Sin los descriptores del padre: una copia de los clientes del
+            // servidor no dejaría que se cerraran de verdad.
+            for (int fd = 0; fd < 65536; ++fd)
+                if (fd != tubo[1])
+                    ::close(fd);
+            sockaddr_in direccion {};
+            direccion.sin_family = AF_INET;
+            direccion.sin_port = htons(puerto);
+            direccion.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            for (int i = 0; i < cuantos; ++i) {
+                const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+                if (s < 0
+                        || ::connect(s, reinterpret_cast<const sockaddr *>(&direccion),
+                                   sizeof direccion)
+                                != 0)
+                    break;
+            }
+            const char listo = 1;
+            if (::write(tubo[1], &listo, 1) != 1)
+                ::_exit(1);
+            for (;;)
+                ::pause();
+        }
+        ::close(tubo[1]);
+        char listo = 0;
+        conectados = pid > 0 && ::read(tubo[0], &listo, 1) == 1;
+        ::close(tubo[0]);
+    }
+    ~ClientesCallados()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+    bool conectados = false;
+
+private:
+    pid_t pid = -1;
+};
+
+// Con pocos descriptores, la ventana de la consola no se pinta: pintar puede
+// pedir hilos, y cada uno necesita un descriptor que la prueba no le deja.
+class VentanaOculta
+{
+public:
+    explicit VentanaOculta(QWidget *ventana)
+        : ventana(ventana)
+    {
+        ventana->hide();
+    }
+    ~VentanaOculta() { ventana->show(); }
+
+private:
+    QWidget *ventana;
+};
+
+// Cuenta los avisos de conexiones entrantes que recibe la escucha del servidor.
+class ContadorAvisos final : public QObject
+{
+public:
+    explicit ContadorAvisos(QTcpServer &servidor)
+    {
+        for (QSocketNotifier *aviso : servidor.findChildren<QSocketNotifier *>())
+            if (aviso->type() == QSocketNotifier::Read
+                    && aviso->socket() == servidor.socketDescriptor()) {
+                aviso->installEventFilter(this);
+                vigilando = true;
+            }
+    }
+    bool eventFilter(QObject *objeto, QEvent *evento) override
+    {
+        if (evento->type() == QEvent::SockAct)
+            ++avisos;
+        return QObject::eventFilter(objeto, evento);
+    }
+
+    bool vigilando = false;
+    int avisos = 0;
+};
+
+} // namespace
 
 // El servidor HTTP de la consola, visto desde un cliente TCP de verdad.
 class tst_servidor final : public QObject
@@ -30,6 +273,18 @@ class tst_servidor final : public QObject
     }
 
     static QByteArray B(const std::string &s) { return QByteArray::fromStdString(s); }
+
+    static constexpr const char *kPideFd = "GET /fd.txt HTTP/1.0\r\n\r\n";
+
+    // Cuántos sockets tiene abiertos el proceso.
+    static int Sockets()
+    {
+        int cuantos = 0;
+        const QDir fd(QStringLiteral("/proc/self/fd"));
+        for (const QFileInfo &f : fd.entryInfoList(QDir::Files | QDir::System))
+            cuantos += f.symLinkTarget().contains(QLatin1String("socket:"));
+        return cuantos;
+    }
 
 private slots:
     void initTestCase()
@@ -152,9 +407,10 @@ private slots:
                 "basura") << Cabecera("404 Not Found", vacia.size(), "text/html") + vacia;
         QTest::newRow("listado") << QByteArray("GET /lista/ HTTP/1.0\r\n\r\n")
                                  << Cabecera("200 OK", lista.size(), "text/html") + lista;
-        QTest::newRow("listado sin barra final")
+        const QByteArray conBarra = B(r.PaginaCarpetaConBarra("/lista", ""));
+        QTest::newRow("carpeta sin barra final")
                 << QByteArray("GET /lista HTTP/1.0\r\n\r\n")
-                << Cabecera("200 OK", lista.size(), "text/html") + lista;
+                << Cabecera("200 OK", conBarra.size(), "text/html") + conBarra;
     }
 
     void respuestasExactas()
@@ -168,6 +424,113 @@ private slots:
                 QString::fromLatin1(respuesta.contains('\0')
                                 ? respuesta.left(respuesta.indexOf('\0'))
                                 : respuesta));
+    }
+
+    // Una carpeta pedida sin "/" final lleva a la misma con "/": sus enlaces
+    // "./nombre" son relativos a ella. El destino sale del último tramo, así
+    // que no puede llevar a otra máquina ni meter etiquetas en la página.
+    void carpetaSinBarra_data()
+    {
+        QTest::addColumn<QByteArray>("objetivo");
+        QTest::addColumn<QByteArray>("destino"); // tal como va en la página
+        QTest::addColumn<QByteArray>("texto");
+
+        QDir().mkpath(e->Raiz() + "c/sub");
+        e->Escribir(QStringLiteral("ci/index.html"), "<p>indice</p>");
+        e->Escribir(QStringLiteral("cs/index.qsc"), "#echo \"corre\";");
+        QDir().mkpath(e->Raiz() + "x'<y>&\"z w");
+        QDir().mkpath(e->Raiz() + QStringLiteral("a\u00F1o"));
+
+        QTest::newRow("carpeta") << QByteArray("/c") << QByteArray("./c/") << QByteArray("c/");
+        QTest::newRow("con index") << QByteArray("/ci") << QByteArray("./ci/") << QByteArray("ci/");
+        QTest::newRow("con index de script, que no corre")
+                << QByteArray("/cs") << QByteArray("./cs/") << QByteArray("cs/");
+        QTest::newRow("dentro de otra")
+                << QByteArray("/c/sub") << QByteArray("./sub/") << QByteArray("sub/");
+        QTest::newRow("nombre que pide escape")
+                << QByteArray("/x%27%3Cy%3E%26%22z+w") << QByteArray("./x%27%3Cy%3E%26%22z%20w/")
+                << QByteArray("x&#39;&lt;y&gt;&amp;&quot;z w/");
+        QTest::newRow("letra no ASCII")
+                << QByteArray("/a%F1o") << QByteArray("./a%F1o/") << QByteArray("a\xF1o/");
+        QTest::newRow("con consulta") << QByteArray("/c?a=1&b=x+y")
+                                      << QByteArray("./c/?a=1&amp;b=x%20y") << QByteArray("c/");
+        QTest::newRow("consulta que cierra el atributo")
+                << QByteArray("/c?q=%27%3E%3Cb%3E") << QByteArray("./c/?q=%27%3E%3Cb%3E")
+                << QByteArray("c/");
+        QTest::newRow("otra maquina en la consulta")
+                << QByteArray("/c?//otra.ejemplo/") << QByteArray("./c/?%2F%2Fotra.ejemplo%2F")
+                << QByteArray("c/");
+        QTest::newRow("punto final")
+                << QByteArray("/c/.") << QByteArray("././") << QByteArray("./");
+    }
+
+    void carpetaSinBarra()
+    {
+        QFETCH(QByteArray, objetivo);
+        QFETCH(QByteArray, destino);
+        QFETCH(QByteArray, texto);
+
+        const QByteArray respuesta = e->Pedir("GET " + objetivo + " HTTP/1.0\r\n\r\n");
+        const qsizetype fin = respuesta.indexOf("\r\n\r\n") + 4;
+        const QByteArray cuerpo = respuesta.mid(fin);
+        QCOMPARE(respuesta.left(fin), Cabecera("200 OK", cuerpo.size(), "text/html"));
+        QVERIFY2(cuerpo.contains("<meta http-equiv='refresh' content='0; url=" + destino + "'/>"),
+                cuerpo.constData());
+        QVERIFY2(
+                cuerpo.contains("<a href='" + destino + "'>" + texto + "</a>"), cuerpo.constData());
+        QVERIFY(!cuerpo.contains("<y>"));
+        QVERIFY(!cuerpo.contains("<b>"));
+        QVERIFY(!cuerpo.contains("corre"));
+    }
+
+    // Lo que ya acaba en "/" sale byte a byte como antes de que existiera la
+    // página de la barra (respuestas guardadas de entonces).
+    void conBarraComoAntes_data()
+    {
+        QTest::addColumn<QByteArray>("objetivo");
+        QTest::addColumn<QString>("guardada");
+
+        e->Escribir(QStringLiteral("antes/b.txt"), "b");
+        e->Escribir(QStringLiteral("antes/it's <&>.txt"), "x");
+        QDir().mkpath(e->Raiz() + "antes/sub");
+        QDir().mkpath(e->Raiz() + "antes/{oculta}");
+        e->Escribir(QStringLiteral("antes/conindice/index.html"), "<p>i</p>");
+        e->Escribir(QStringLiteral("antes/conindice/otro.txt"), "o");
+
+        QTest::newRow("listado") << QByteArray("/antes/") << "listado";
+        QTest::newRow("listado vacio") << QByteArray("/antes/sub/") << "listado_vacio";
+        QTest::newRow("index") << QByteArray("/antes/conindice/") << "indice";
+        QTest::newRow("index con consulta")
+                << QByteArray("/antes/conindice/?q=1") << "indice_con_consulta";
+    }
+
+    void conBarraComoAntes()
+    {
+        QFETCH(QByteArray, objetivo);
+        QFETCH(QString, guardada);
+        QFile f(QStringLiteral(QUIB_FIXTURES "/con_barra/") + guardada + ".http");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(e->Pedir("GET " + objetivo + " HTTP/1.0\r\n\r\n"), f.readAll());
+    }
+
+    // Una tubería, un dispositivo o un socket de la carpeta se sirven vacíos y
+    // al momento: leerlos dejaría al servidor esperando o leyendo sin fin.
+    void loQueNoEsUnFichero_data()
+    {
+        QTest::addColumn<QString>("tipo");
+        QTest::newRow("tuberia") << "tuberia";
+        QTest::newRow("enlace a /dev/zero") << "cero";
+        QTest::newRow("socket") << "socket";
+    }
+
+    void loQueNoEsUnFichero()
+    {
+        QFETCH(QString, tipo);
+        const QString nombre = tipo + ".txt";
+        QVERIFY(CrearEspecial(tipo, e->Raiz() + nombre));
+        const QByteArray respuesta = e->Pedir("GET /" + nombre.toLatin1() + " HTTP/1.0\r\n\r\n");
+        QFile::remove(e->Raiz() + nombre);
+        QCOMPARE(respuesta, Cabecera("200 OK", 0, "text/plain"));
     }
 
     void partesDeLaPeticion_data()
@@ -324,6 +687,115 @@ private slots:
         QVERIFY(QTest::qWaitFor(
                 [&] { return cliente.state() == QAbstractSocket::UnconnectedState; }, 40000));
         QCOMPARE(cliente.readAll(), QByteArray());
+    }
+
+    void limiteDeDescriptores()
+    {
+        rlimit antes;
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &antes), 0);
+        rlimit bajo = antes;
+        bajo.rlim_cur = std::min<rlim_t>(antes.rlim_max, rlim_t(*Abiertos().rbegin() + 64));
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &bajo), 0);
+        const rlim_t queda = SubirLimiteDescriptores();
+        rlimit despues;
+        ::getrlimit(RLIMIT_NOFILE, &despues);
+        ::setrlimit(RLIMIT_NOFILE, &antes);
+        QCOMPARE(despues.rlim_cur, antes.rlim_max);
+        QCOMPARE(queda, antes.rlim_max);
+    }
+
+    // Sin descriptores libres, los clientes más viejos que no han mandado nada
+    // dejan sitio: una petición que llega detrás de muchos así se responde.
+    void clientesCalladosDejanSitio()
+    {
+        const int sockets = Sockets();
+        {
+            e->Escribir(QStringLiteral("fd.txt"), "con sitio");
+            const quint16 puerto = quint16(e->consola->dimeTCPort());
+            ClienteCrudo peticion;
+            ClientesCallados callados(puerto, 200);
+            QVERIFY(callados.conectados);
+            VentanaOculta oculta(e->consola.get());
+            PocosDescriptores pocos(80);
+            peticion.Conectar(puerto);
+            // Antes de que el barrido de los 30 s cierre a los callados.
+            QVERIFY2(QTest::qWaitFor([&] { return peticion.Avanzar(kPideFd); }, 20000),
+                    "sin respuesta");
+            QCOMPARE(peticion.recibido, Cabecera("200 OK", 9, "text/plain") + "con sitio");
+        }
+        // Los que quedaban se van con su proceso.
+        QVERIFY(QTest::qWaitFor([&] { return Sockets() <= sockets; }, 20000));
+    }
+
+    // Sin descriptores y sin nadie a quien cerrar, el servidor deja de aceptar
+    // un rato (sin dar vueltas en vano) y sigue en cuanto vuelve a haberlos.
+    void sinSitioEsperaYSigue()
+    {
+        e->Escribir(QStringLiteral("fd.txt"), "con sitio");
+        ClienteCrudo peticion;
+        VentanaOculta oculta(e->consola.get());
+        PocosDescriptores pocos(80);
+        ContadorAvisos contador(e->consola->servidorTcp);
+        QVERIFY(contador.vigilando);
+        {
+            // Los dos que quedan no llegan a la reserva del servidor.
+            SinDescriptoresLibres ocupados(2);
+            peticion.Conectar(quint16(e->consola->dimeTCPort()));
+            QElapsedTimer reloj;
+            reloj.start();
+            QVERIFY(!QTest::qWaitFor([&] { return peticion.Avanzar(kPideFd); }, 1500));
+            // Reintentar sin pausa serían miles de avisos por segundo.
+            const qint64 limite = 20 + 50 * reloj.elapsed() / 1000;
+            QVERIFY2(contador.avisos <= limite, qPrintable(QString::number(contador.avisos)));
+        }
+        QVERIFY2(
+                QTest::qWaitFor([&] { return peticion.Avanzar(kPideFd); }, 20000), "sin respuesta");
+        QCOMPARE(peticion.recibido, Cabecera("200 OK", 9, "text/plain") + "con sitio");
+    }
+
+    // Un fichero que no se puede abrir (aquí, sin descriptores) se responde
+    // como uno que no existe; un script así tampoco deja en la caché un
+    // programa vacío.
+    void ficheroQueNoSeAbre_data()
+    {
+        QTest::addColumn<QString>("nombre");
+        QTest::addColumn<QByteArray>("contenido");
+        QTest::addColumn<QByteArray>("luego");
+
+        QTest::newRow("fichero") << "cerrado.txt" << QByteArray("texto")
+                                 << Cabecera("200 OK", 5, "text/plain") + "texto";
+        QTest::newRow("script") << "cerrado.qsc" << QByteArray("#echo \"corre\";")
+                                << Cabecera("200 OK", 5, "text/html", true) + "corre";
+    }
+
+    void ficheroQueNoSeAbre()
+    {
+        QFETCH(QString, nombre);
+        QFETCH(QByteArray, contenido);
+        QFETCH(QByteArray, luego);
+
+        e->Escribir(nombre, contenido);
+        const QByteArray pide = "GET /" + nombre.toLatin1() + " HTTP/1.0\r\n\r\n";
+        RESPUESTA r;
+        const QByteArray pagina = B(r.PaginaNoEncontrada("/" + nombre.toStdString()));
+        {
+            ClienteCrudo peticion;
+            VentanaOculta oculta(e->consola.get());
+            PocosDescriptores pocos(80);
+            peticion.Conectar(quint16(e->consola->dimeTCPort()));
+            // Primero aceptado, luego sin descriptores para abrir el fichero.
+            const QString suyo = QStringLiteral("127.0.0.1:%1").arg(peticion.PuertoLocal());
+            QVERIFY(QTest::qWaitFor(
+                    [&] { return e->Valores(QStringLiteral("TCP:80")).contains(suyo); }, 20000));
+            {
+                SinDescriptoresLibres ocupados;
+                QVERIFY2(QTest::qWaitFor([&] { return peticion.Avanzar(pide); }, 20000),
+                        "sin respuesta");
+            }
+            QCOMPARE(peticion.recibido,
+                    Cabecera("404 Not Found", pagina.size(), "text/html") + pagina);
+        }
+        QCOMPARE(e->Pedir(pide), luego);
     }
 
     void nombreUsuario_data()

@@ -1,4 +1,5 @@
 #include "entorno_consola.h"
+#include "ficheros_especiales.h"
 
 #include "interpr.h"
 
@@ -145,6 +146,26 @@ private slots:
 
         c.VaciarCaches();
         QCOMPARE(Cuerpo(Pedir("/c.qsc")), QByteArray("tres"));
+    }
+
+    // Un script lee como vacío lo que no es un fichero normal, y al momento:
+    // una tubería esperaría a quien escriba y /dev/zero no se acaba nunca.
+    void leerLoQueNoEsUnFichero_data()
+    {
+        QTest::addColumn<QString>("tipo");
+        QTest::newRow("tuberia") << "tuberia";
+        QTest::newRow("enlace a /dev/zero") << "cero";
+        QTest::newRow("socket") << "socket";
+    }
+
+    void leerLoQueNoEsUnFichero()
+    {
+        QFETCH(QString, tipo);
+        QVERIFY(CrearEspecial(tipo, e->Raiz() + "especial"));
+        e->Escribir("lee.qsc", "#leeDeFichero t \"especial\";\n#echo \"[\" & t & \"]\";");
+        const QByteArray cuerpo = Cuerpo(Pedir("/lee.qsc"));
+        QFile::remove(e->Raiz() + "especial");
+        QCOMPARE(cuerpo, QByteArray("[]"));
     }
 
     void respuestaDeScript()

@@ -1,0 +1,16 @@
+#include "limite_descriptores.h"
+
+rlim_t SubirLimiteDescriptores()
+{
+    rlimit limite;
+    if (::getrlimit(RLIMIT_NOFILE, &limite) != 0)
+        return 0;
+    if (limite.rlim_cur != limite.rlim_max) {
+        const rlim_t antes = limite.rlim_cur;
+        limite.rlim_cur = limite.rlim_max;
+        // Si no se deja, sigue el de antes.
+        if (::setrlimit(RLIMIT_NOFILE, &limite) != 0)
+            limite.rlim_cur = antes;
+    }
+    return limite.rlim_cur;
+}
