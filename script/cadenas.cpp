@@ -328,10 +328,28 @@ std::string Entre(const std::string &texto, const std::string &abre, const std::
 
 std::string IntAString(int valor)
 {
-    return std::to_string(valor);
+    std::string texto;
+    AsignarEntero(texto, valor);
+    return texto;
 }
 
-int StringAInt(const std::string &texto)
+void AsignarEntero(std::string &texto, int valor)
+{
+    // Las cifras de atrás adelante, sin pasar por printf.
+    char cifras[12];
+    char *const fin = cifras + sizeof(cifras);
+    char *p = fin;
+    uint32_t resto = valor < 0 ? 0u - static_cast<uint32_t>(valor) : static_cast<uint32_t>(valor);
+    do {
+        *--p = char('0' + resto % 10);
+        resto /= 10;
+    } while (resto);
+    if (valor < 0)
+        *--p = '-';
+    texto.assign(p, static_cast<size_t>(fin - p));
+}
+
+int StringAInt(std::string_view texto)
 {
     // Como atoi, pero sin comportamiento indefinido: un valor fuera de rango se satura
     // en INT_MAX o INT_MIN (lo que hace atoi en la biblioteca de Windows).

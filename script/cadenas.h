@@ -4,6 +4,7 @@
 // Las posiciones cuentan desde 1 y 0 significa "no encontrado".
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Saltos de línea comunes.
@@ -44,7 +45,9 @@ std::string Concatenar(const std::vector<std::string> &lista);
 std::string Entre(const std::string &texto, const std::string &abre, const std::string &cierra);
 
 std::string IntAString(int valor);
-int StringAInt(const std::string &texto);
+// IntAString escrito en un texto que ya existe, sin pedir memoria si cabe.
+void AsignarEntero(std::string &texto, int valor);
+int StringAInt(std::string_view texto);
 std::string FormatearEntero(int valor, const std::string &formato);
 int ValorHex(char caracter);
 
