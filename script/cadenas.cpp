@@ -328,25 +328,9 @@ std::string Entre(const std::string &texto, const std::string &abre, const std::
 
 std::string IntAString(int valor)
 {
-    std::string texto;
-    AsignarEntero(texto, valor);
-    return texto;
-}
-
-void AsignarEntero(std::string &texto, int valor)
-{
-    // Las cifras de atrás adelante, sin pasar por printf.
     char cifras[12];
-    char *const fin = cifras + sizeof(cifras);
-    char *p = fin;
-    uint32_t resto = valor < 0 ? 0u - static_cast<uint32_t>(valor) : static_cast<uint32_t>(valor);
-    do {
-        *--p = char('0' + resto % 10);
-        resto /= 10;
-    } while (resto);
-    if (valor < 0)
-        *--p = '-';
-    texto.assign(p, static_cast<size_t>(fin - p));
+    const char *p = CifrasDe(valor, cifras);
+    return std::string(p, static_cast<size_t>(cifras + sizeof(cifras) - p));
 }
 
 int StringAInt(std::string_view texto)
