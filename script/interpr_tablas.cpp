@@ -70,7 +70,9 @@ int BuscarPalabra(std::string_view palabra)
     // Se busca al partir una línea del camino llano o al descifrarla, nunca
     // en un paso descifrado: basta recorrer la tabla.
     for (int i = 0; i < NINGUNA; ++i) {
-        if (palabra == PALABRAS[i].texto)
+        const std::string_view texto = PALABRAS[i].texto;
+        // Largo y segunda letra antes que el texto entero: casi nunca coinciden.
+        if (texto.size() == palabra.size() && texto[1] == palabra[1] && texto == palabra)
             return i;
     }
     return NINGUNA;
@@ -95,16 +97,18 @@ int Partir(const std::string &linea, std::string_view (&tokens)[MAX_TOKENS], int
     if (linea.empty() || linea[0] != '#')
         return NINGUNA;
     // Como SepararPor con " ": n espacios dan n + 1 trozos, vacíos incluidos.
-    const std::string_view texto(linea);
+    // Los trozos son cortos: un bucle sencillo sale más barato que memchr.
+    const char *inicio = linea.data();
+    const char *const fin = inicio + linea.size();
     int cuenta = 0;
-    size_t inicio = 0;
     for (;;) {
-        const size_t espacio = texto.find(' ', inicio);
-        const size_t fin = espacio == std::string_view::npos ? texto.size() : espacio;
+        const char *espacio = inicio;
+        while (espacio < fin && *espacio != ' ')
+            ++espacio;
         if (cuenta < MAX_TOKENS)
-            tokens[cuenta] = texto.substr(inicio, fin - inicio);
+            tokens[cuenta] = std::string_view(inicio, static_cast<size_t>(espacio - inicio));
         ++cuenta;
-        if (espacio == std::string_view::npos)
+        if (espacio == fin)
             break;
         inicio = espacio + 1;
     }
