@@ -325,10 +325,12 @@ std::string Entre(const std::string &texto, const std::string &abre, const std::
 
 std::string IntAString(int valor)
 {
-    return std::to_string(valor);
+    char cifras[12];
+    const char *p = CifrasDe(valor, cifras);
+    return std::string(p, static_cast<size_t>(cifras + sizeof(cifras) - p));
 }
 
-int StringAInt(const std::string &texto)
+int StringAInt(std::string_view texto)
 {
     // Como atoi, pero sin comportamiento indefinido: un valor fuera de rango se satura
     // en INT_MAX o INT_MIN (lo que hace atoi en la biblioteca de Windows).

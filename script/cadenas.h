@@ -3,7 +3,9 @@
 // Utilidades de texto compartidas por todo el programa.
 // Las posiciones cuentan desde 1 y 0 significa "no encontrado".
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Saltos de línea comunes.
@@ -44,7 +46,31 @@ std::string Concatenar(const std::vector<std::string> &lista);
 std::string Entre(const std::string &texto, const std::string &abre, const std::string &cierra);
 
 std::string IntAString(int valor);
-int StringAInt(const std::string &texto);
+// Las cifras de valor, de atrás adelante en cifras; devuelve dónde empiezan
+// (acaban al final de cifras). En línea: el intérprete escribe así cada
+// número que asigna.
+inline char *CifrasDe(int valor, char (&cifras)[12])
+{
+    char *p = cifras + sizeof(cifras);
+    uint32_t resto = valor < 0 ? 0u - static_cast<uint32_t>(valor) : static_cast<uint32_t>(valor);
+    do {
+        *--p = char('0' + resto % 10);
+        resto /= 10;
+    } while (resto);
+    if (valor < 0)
+        *--p = '-';
+    return p;
+}
+
+// IntAString escrito en un texto que ya existe, sin pedir memoria si cabe.
+inline void AsignarEntero(std::string &texto, int valor)
+{
+    char cifras[12];
+    const char *p = CifrasDe(valor, cifras);
+    texto.assign(p, static_cast<size_t>(cifras + sizeof(cifras) - p));
+}
+
+int StringAInt(std::string_view texto);
 std::string FormatearEntero(int valor, const std::string &formato);
 int ValorHex(char caracter);
 

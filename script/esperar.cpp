@@ -1,3 +1,8 @@
+// Solo Esperar, y nada más en este fichero: los arneses de fuzz enlazan su
+// propia Esperar, que no espera (fuzz/sin_espera.cpp), y el enlazador deja
+// entonces fuera este objeto de la biblioteca. Cualquier otra cosa que
+// viviera aquí lo volvería a traer y la definición saldría dos veces.
+
 #include "esperar.h"
 
 #include <QDeadlineTimer>

@@ -73,7 +73,7 @@ public:
     // fija antes de usar el intérprete.
     bool descifrar = true;
 
-    // La forma descifrada (interpr.cpp).
+    // La forma descifrada (interpr_interno.h).
     struct Ficha;
     struct Paso;
     struct Plan;
@@ -94,8 +94,11 @@ public:
     std::string errores;
     bool parar = false;
     int16_t nivelSalida = 0;
-    // Sentencias que le quedan a la ejecución (cada entrada en un bloque
-    // cuenta como una); negativo, sin límite. Con 0 la ejecución se acaba.
+    // Sentencias que le quedan a la ejecución; negativo, sin límite. Con 0 la
+    // ejecución se acaba. Cada entrada en un bloque cuenta como una, y luego
+    // el camino llano cuenta cada línea que corre y el descifrado cada paso
+    // (uno juntado cuenta una vez por varias líneas; las que no hacen nada no
+    // son pasos): el mismo programa gasta menos descifrado.
     int64_t presupuesto = -1;
     CONSOLA_BASE *consola = nullptr;
     RESPUESTA respuesta;

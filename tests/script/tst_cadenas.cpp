@@ -423,6 +423,30 @@ private slots:
             QCOMPARE(StringAInt(IntAString(v)), v);
     }
 
+    void intAStringComoPrintf()
+    {
+        // Las cifras hechas a mano dan lo mismo que printf en todo el rango,
+        // también sobre un texto que ya tenía algo más largo.
+        std::string texto(40, 'x');
+        for (int64_t v = INT_MIN; v <= INT_MAX; v += 104729 * 3 + 1) {
+            const int valor = static_cast<int>(v);
+            QCOMPARE(IntAString(valor), std::to_string(valor));
+            AsignarEntero(texto, valor);
+            QCOMPARE(texto, std::to_string(valor));
+        }
+        for (int v : {INT_MIN, INT_MIN + 1, -10, -9, -1, 0, 9, 10, 99, 100, INT_MAX - 1, INT_MAX})
+            QCOMPARE(IntAString(v), std::to_string(v));
+    }
+
+    void numeroDeUnTrozo()
+    {
+        // Sobre un trozo de línea se lee solo el trozo, no lo que le sigue.
+        const std::string linea = "#_n12 34";
+        QCOMPARE(StringAInt(std::string_view(linea).substr(3, 2)), 12);
+        QCOMPARE(StringAInt(std::string_view(linea).substr(3, 0)), 0);
+        QCOMPARE(StringAInt(std::string_view("2147483647999").substr(0, 10)), INT_MAX);
+    }
+
     void formatearEntero_data()
     {
         QTest::addColumn<int>("valor");
