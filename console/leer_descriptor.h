@@ -3,6 +3,8 @@
 // Apertura y lectura entera de un fichero, sin los objetos de QFile: la usan
 // las páginas que se sirven y los scripts que se leen en cada petición.
 
+#include "latin1.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -30,7 +32,7 @@ inline Apertura AbrirParaLeer(const std::string &ruta, int &fd, qint64 &medida)
 {
     fd = -1;
     medida = 0;
-    const QByteArray nativa = QFile::encodeName(QString::fromLatin1(ruta.c_str()));
+    const QByteArray nativa = QFile::encodeName(aTexto(ruta));
     // Sin bloquear: abrir una tubería esperaría a que alguien la abra para escribir.
     const int abierto = ::open(nativa.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     struct stat datos;

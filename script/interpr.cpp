@@ -116,8 +116,8 @@ bool INTERPR::Interpretar(const std::function<std::string()> &fuente, std::strin
 //   ve quien lo llamó, y "#si" (tras su bloque) y "#repite" (tras cada
 //   pasada) lo vuelven a quitar. Quien llama a EjecutarBloque desde fuera
 //   otra vez, sin Interpretar de por medio, lo encuentra puesto y corre solo
-//   la primera línea de la lista: es lo que hace el original y la prueba
-//   diferencial lo compara en los dos caminos.
+//   la primera línea de la lista, en los dos caminos: la prueba diferencial
+//   lo compara.
 // - "nivelSalida" cuenta los bloques que quedan por dejar. "#sal n" para su
 //   propio bloque (el de un "#si", normalmente) y deja n pendiente;
 //   "#sisal", escrito tras ese "#si", para el bloque en que está: se han

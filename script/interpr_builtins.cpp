@@ -7,6 +7,7 @@
 
 #include "esperar.h"
 #include "hilovek.h"
+#include "latin1.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -42,12 +43,6 @@ void ProcesarEventos()
 {
     if (QCoreApplication::instance())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-QString ALatin1(const std::string &texto)
-{
-    // Hacia el toolkit el texto llega hasta su primer byte nulo.
-    return QString::fromLatin1(texto.c_str());
 }
 
 } // namespace
@@ -132,7 +127,7 @@ void INTERPR::Builtin(int palabra, const std::string_view *tokens, int n)
     case DEPURA: {
         // Una línea tal cual: nunca se lee como formato.
         const std::string texto = Texto(tokens[1]);
-        qDebug().noquote() << ALatin1(texto);
+        qDebug().noquote() << aTexto(texto);
         if (!SeCierra(consola))
             ProcesarEventos();
         return;
@@ -251,7 +246,7 @@ void INTERPR::Builtin(int palabra, const std::string_view *tokens, int n)
         const std::string datos = Texto(tokens[3]);
         if (!socketActual)
             ElegirSocket(static_cast<int32_t>(consola->ultimoScoke()));
-        const QHostAddress direccion = consola->getHostByName(ALatin1(host));
+        const QHostAddress direccion = consola->getHostByName(aTexto(host));
         consola->enviarDatagrama(numeroSocket, QByteArray(datos.c_str()), direccion,
                 static_cast<quint16>(puerto & 0xFFFF));
         return;
@@ -324,7 +319,7 @@ void INTERPR::EscribirFichero(std::string texto, std::string fichero, std::strin
     if (!consola || SaleDeLaCarpeta(fichero))
         return;
     const std::string ruta = consola->RootZZ() + fichero;
-    QDir().mkpath(QFileInfo(ALatin1(ruta)).path());
+    QDir().mkpath(QFileInfo(aTexto(ruta)).path());
     consola->GuardarArchivo(texto, ruta, clave);
 }
 
