@@ -396,14 +396,10 @@ def fase_rotos(puerto, silenciosos, aleatorias, fallos):
 
 def udp_del_puerto(puerto):
     """(cola de recepción, descartados) del socket UDP local en ese puerto."""
-    # QHostAddress::Any es de doble pila: el socket puede estar en udp6.
-    for tabla in ("/proc/net/udp", "/proc/net/udp6"):
-        with open(tabla) as f:
-            for linea in f.readlines()[1:]:
-                campos = linea.split()
-                if int(campos[1].split(":")[1], 16) == puerto:
-                    return int(campos[4].split(":")[1], 16), int(campos[-1])
-    raise RuntimeError("no hay socket UDP en el puerto %d" % puerto)
+    datos = limites.udp_del_puerto(puerto)
+    if datos is None:
+        raise RuntimeError("no hay socket UDP en el puerto %d" % puerto)
+    return datos
 
 
 def fase_udp(a, par, puerto, datagramas, fallos):

@@ -318,7 +318,8 @@ def datagrama(n, largo):
 
 def udp_del_puerto(puerto):
     """(cola de recepción, descartados) del socket UDP local en ese puerto, o None."""
-    # QHostAddress::Any es de doble pila: el socket puede estar en udp6.
+    # Los sockets de escucha de la consola son IPv4; udp6 se mira por si acaso
+    # (un socket de doble pila sale ahí).
     for tabla in ("/proc/net/udp", "/proc/net/udp6"):
         with open(tabla) as f:
             for linea in f.readlines()[1:]:
