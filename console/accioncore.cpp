@@ -1,3 +1,5 @@
+// La ventanita de confirmación ("Permitir" / "Denegar") antes de correr una acción.
+
 #include "accioncore.h"
 
 #include "consola.h"

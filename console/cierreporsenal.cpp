@@ -1,3 +1,6 @@
+// SIGTERM, SIGINT y SIGHUP cierran como "Finalizar"; un vigilante acaba el proceso si a los 5 s
+// sigue vivo.
+
 #include "cierreporsenal.h"
 
 #include "consola.h"

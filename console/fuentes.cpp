@@ -1,3 +1,6 @@
+// Las fuentes que nombran las ventanas, cambiadas al arrancar por otras libres de las mismas
+// medidas.
+
 #include "fuentes.h"
 
 #include <QApplication>

@@ -1,3 +1,5 @@
+// Una sola consola por usuario: un cerrojo en la carpeta temporal y un servidor local.
+
 #include "instanciaunica.h"
 
 #include <QDir>

@@ -1,3 +1,5 @@
+// El límite de descriptores abiertos, subido al arrancar hasta el máximo permitido.
+
 #include "limite_descriptores.h"
 
 rlim_t SubirLimiteDescriptores()

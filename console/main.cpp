@@ -1,3 +1,5 @@
+// El arranque: la bandeja, la instancia única, la consola y el bucle de eventos; y la salida.
+
 #include "cierreporsenal.h"
 #include "consola.h"
 #include "fuentes.h"

@@ -1,3 +1,5 @@
+// Abrir una dirección en el navegador, en un hilo aparte.
+
 #include "mythread.h"
 
 #include <QDesktopServices>

@@ -1,3 +1,5 @@
+// NOTIFI: un icono de la bandeja con su etiqueta, su imagen y sus globos.
+
 #include "notifi.h"
 
 #include "consola.h"

@@ -1,3 +1,5 @@
+// La tabla de tipos de contenido por extensión.
+
 #include "tabla_mime.h"
 
 TABLA_MIME::TABLA_MIME()

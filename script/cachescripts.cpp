@@ -1,3 +1,5 @@
+// La caché de programas compilados, por clave, con su propio cerrojo.
+
 #include "cachescripts.h"
 
 #include "collection.h"

@@ -1,3 +1,5 @@
+// Las utilidades de texto: posiciones desde 1, partir, números y texto, ficheros.
+
 #include "cadenas.h"
 
 #include "latin1.h"

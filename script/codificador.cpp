@@ -1,3 +1,5 @@
+// La codificación de direcciones: "%" y dos cifras hexadecimales, y "+" por espacio.
+
 #include "codificador.h"
 
 #include <algorithm>

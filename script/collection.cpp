@@ -1,3 +1,5 @@
+// COLLECTION, el valor en árbol del lenguaje: lista, texto o número.
+
 #include "collection.h"
 
 #include "cadenas.h"

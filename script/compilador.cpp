@@ -1,3 +1,5 @@
+// El compilador: normaliza el texto, lo parte en fichas y arma el árbol de bloques.
+
 #include "compilador.h"
 
 #include "cadenas.h"

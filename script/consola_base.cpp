@@ -1,3 +1,6 @@
+// Lo que la consola ofrece al intérprete sin necesitar ventanas: la caché, el envío de un
+// datagrama por omisión, las variables de la petición y la ejecución de un script.
+
 #include "consola_base.h"
 
 #include "cadenas.h"

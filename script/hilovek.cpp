@@ -1,3 +1,5 @@
+// Los hilos de trabajo de "#hilo": como mucho 256 a la vez, los demás en cola, y el cierre.
+
 #include "hilovek.h"
 
 #include "consola_base.h"

@@ -1,3 +1,5 @@
+// El resumen MD5 en hexadecimal y la transformación con clave que repite la clave (XOR).
+
 #include "md5.h"
 
 #include <cstdio>

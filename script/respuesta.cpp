@@ -1,3 +1,5 @@
+// RESPUESTA: de la ruta pedida al fichero de la carpeta del usuario, y las páginas generadas.
+
 #include "respuesta.h"
 
 #include "consola_base.h"

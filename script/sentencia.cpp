@@ -1,3 +1,5 @@
+// SENTENCIA: la conversión de una sentencia con su tabla de operadores.
+
 #include "sentencia.h"
 
 #include "cadenas.h"

@@ -1,3 +1,5 @@
+// La ventana de bienvenida: la lista de paquetes del repositorio, su descarga y su instalación.
+
 #include "bienvenida.h"
 
 #include "cadenas.h"

@@ -1,3 +1,5 @@
+// El desempaquetado de un paquete en la carpeta del usuario, con sus límites.
+
 #include "desempaquetar.h"
 
 #include "latin1.h"

@@ -1,3 +1,5 @@
+// El visor de las descripciones de la bienvenida: solo carga los recursos del programa.
+
 #include "navegadorbienvenida.h"
 
 #include <QByteArray>
