@@ -32,6 +32,7 @@
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <map>
 #include <memory>
 #include <string>
@@ -224,6 +225,13 @@ private:
     void FaltanDescriptores(bool cerrarCallados, QTcpSocket *recien = nullptr);
     void ReanudarAceptacion();
     bool LiberarDescriptores(std::size_t cuantos, QTcpSocket *respetar = nullptr);
+    // abrir(), y si falló por falta de descriptores, otra vez tras cerrar callados.
+    bool ConDescriptores(const std::function<bool()> &abrir);
+    // Corre el script del fichero resuelta; sin fichero que leer, nada (con
+    // hacerSitio, antes cierra callados si faltan descriptores).
+    std::optional<std::string> EjecutarFichero(const std::string &resuelta,
+            const std::string &clave, const std::string &parametros,
+            const std::function<void(INTERPR &)> &preparar, bool hacerSitio);
     void AtenderCliente(QTcpSocket *cliente);
     // porLeer: lo que queda del fichero de la respuesta tras lo ya escrito en primero.
     void EnviarRespuesta(QTcpSocket *cliente, const QByteArray &primero,

@@ -100,9 +100,7 @@ void CONSOLA::GuardarArchivo(std::string valor, std::string ruta, std::string cl
 
 std::string CONSOLA::LeerArchivo(std::string ruta, std::string clave)
 {
-    const QByteArray bytes = md5.CifrarXOR(LeerArchivoBytes(ruta), clave);
-    const qsizetype fin = bytes.indexOf('\0');
-    return std::string(bytes.constData(), std::size_t(fin < 0 ? bytes.size() : fin));
+    return TextoHastaNul(md5.CifrarXOR(LeerArchivoBytes(ruta), clave));
 }
 
 void CONSOLA::localizaPacketes()

@@ -126,13 +126,6 @@ bool SinDescriptores()
     return errno == EMFILE || errno == ENFILE;
 }
 
-// El texto de un script: sus bytes hasta el primer NUL.
-std::string TextoHastaNul(const QByteArray &bytes)
-{
-    const qsizetype fin = bytes.indexOf('\0');
-    return std::string(bytes.constData(), std::size_t(fin < 0 ? bytes.size() : fin));
-}
-
 // El cuerpo de un fichero: leído entero si cabe en un trozo, si no abierto
 // para ir leyéndolo mientras sale. Da false si no se pudo abrir ni leer; lo
 // que no es un fichero normal (una tubería, un dispositivo) sale vacío.
@@ -177,22 +170,37 @@ std::string CONSOLA::InterpretarRutaParcial(
     if (resuelta.empty() || respuesta.listarDirectorio || !EsScript(resuelta))
         return "";
 
-    const std::string clave = usarCache ? ruta : std::string();
+    return EjecutarFichero(resuelta, usarCache ? ruta : std::string(), parametros,
+            [&](INTERPR &interprete) { interprete.respuesta = respuesta; }, false)
+            .value_or(std::string());
+}
+
+std::optional<std::string> CONSOLA::EjecutarFichero(const std::string &resuelta,
+        const std::string &clave, const std::string &parametros,
+        const std::function<void(INTERPR &)> &preparar, bool hacerSitio)
+{
     bool sinFuente = false;
     std::string salida = EjecutarScript(
             [&] {
                 QByteArray bytes;
-                sinFuente = !LeerFicheroEntero(resuelta, bytes);
+                const auto leer = [&] { return LeerFicheroEntero(resuelta, bytes); };
+                sinFuente = !(hacerSitio ? ConDescriptores(leer) : leer());
                 return TextoHastaNul(bytes);
             },
-            clave, parametros, [&](INTERPR &interprete) { interprete.respuesta = respuesta; });
+            clave, parametros, preparar);
+    if (!sinFuente)
+        return salida;
     // Un fichero que no se pudo abrir no deja en la caché un programa vacío.
-    if (sinFuente) {
-        if (usarCache)
-            VaciarCache(clave);
-        return "";
-    }
-    return salida;
+    if (!clave.empty())
+        VaciarCache(clave);
+    return std::nullopt;
+}
+
+bool CONSOLA::ConDescriptores(const std::function<bool()> &abrir)
+{
+    // Sin descriptores libres, los clientes callados más viejos dejan sitio
+    // y se prueba otra vez.
+    return abrir() || (SinDescriptores() && LiberarDescriptores(kCerrarPorFalta) && abrir());
 }
 
 void CONSOLA::meterGET_POST(INTERPR *interprete, std::string parametros)
@@ -546,11 +554,6 @@ CONSOLA::RespuestaHttp CONSOLA::AtenderPeticion(const QByteArray &datos)
         http = RespuestaHttp();
         http.cuerpo = QByteArray::fromStdString(respuesta.PaginaNoEncontrada(ruta));
     };
-    // Sin descriptores libres, los clientes callados más viejos dejan sitio
-    // para abrir el fichero, y se prueba otra vez.
-    const auto conDescriptores = [this](const auto &abrir) {
-        return abrir() || (SinDescriptores() && LiberarDescriptores(kCerrarPorFalta) && abrir());
-    };
     if (resuelta.empty()) {
         noEncontrada();
     } else if (respuesta.carpetaSinBarra) {
@@ -559,29 +562,21 @@ CONSOLA::RespuestaHttp CONSOLA::AtenderPeticion(const QByteArray &datos)
     } else if (respuesta.listarDirectorio) {
         http.cuerpo = QByteArray::fromStdString(respuesta.ListarDirectorio(resuelta));
     } else if (!EsScript(resuelta)) {
-        if (!conDescriptores([&] { return AbrirFicheroDeRespuesta(resuelta, http); }))
+        if (!ConDescriptores([&] { return AbrirFicheroDeRespuesta(resuelta, http); }))
             noEncontrada();
     } else {
-        bool sinFuente = false;
         // La consulta entra aunque venga vacía: declara "$S_".
-        const std::string salida = EjecutarScript(
-                [&] {
-                    QByteArray bytes;
-                    sinFuente
-                            = !conDescriptores([&] { return LeerFicheroEntero(resuelta, bytes); });
-                    return TextoHastaNul(bytes);
-                },
-                resuelta, std::string(),
+        const std::optional<std::string> salida = EjecutarFichero(resuelta, resuelta,
+                std::string(),
                 [&](INTERPR &interprete) {
                     interprete.respuesta = respuesta;
                     meterGET_POST(&interprete, consulta);
-                });
-        if (sinFuente) {
-            // Tampoco queda en la caché un programa vacío en su lugar.
-            VaciarCache(resuelta);
+                },
+                true);
+        if (!salida) {
             noEncontrada();
         } else {
-            http.cuerpo = salida.empty() ? QByteArray(" ") : QByteArray::fromStdString(salida);
+            http.cuerpo = salida->empty() ? QByteArray(" ") : QByteArray::fromStdString(*salida);
             respuesta.sinCache = true;
         }
     }

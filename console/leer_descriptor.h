@@ -77,6 +77,13 @@ inline bool LeerHastaLaMedida(int fd, QByteArray &bytes, qint64 medida)
     return bien;
 }
 
+// Los bytes de un fichero como texto: hasta el primer NUL.
+inline std::string TextoHastaNul(const QByteArray &bytes)
+{
+    const qsizetype fin = bytes.indexOf('\0');
+    return std::string(bytes.constData(), std::size_t(fin < 0 ? bytes.size() : fin));
+}
+
 // Un fichero entero en bytes. Da false si no se pudo abrir o leer, y entonces
 // bytes queda vacío; lo que no es un fichero normal da true y ningún byte.
 inline bool LeerFicheroEntero(const std::string &ruta, QByteArray &bytes)
