@@ -193,12 +193,6 @@ Copia CopiarEntrada(QIODevice &entrada, QIODevice &destino, qint64 maximo, qint6
     return leidos == 0 ? Copia::Completa : Copia::FalloLectura;
 }
 
-bool CopiarEntrada(QIODevice &entrada, QIODevice &destino)
-{
-    return CopiarEntrada(entrada, destino, std::numeric_limits<qint64>::max(), nullptr)
-            == Copia::Completa;
-}
-
 bool Desempaquetar(QString archivo, QString destino, std::string *motivo)
 {
     const auto parar = [motivo](const std::string &texto) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <limits>
 #include <string>
 
 class QIODevice;
@@ -23,7 +24,5 @@ enum class Copia { Completa, FalloLectura, FalloEscritura, Excedida };
 
 // Copia una entrada en bloques de 4096 bytes (el último, más corto), sin
 // pasar de maximo bytes: una entrada que da más acaba Excedida.
-Copia CopiarEntrada(QIODevice &entrada, QIODevice &destino, qint64 maximo, qint64 *copiados);
-
-// La misma copia sin límite; false si la lectura o la escritura fallan.
-bool CopiarEntrada(QIODevice &entrada, QIODevice &destino);
+Copia CopiarEntrada(QIODevice &entrada, QIODevice &destino,
+        qint64 maximo = std::numeric_limits<qint64>::max(), qint64 *copiados = nullptr);

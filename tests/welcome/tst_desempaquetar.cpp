@@ -130,7 +130,7 @@ private slots:
         QBuffer origen(&datos);
         QVERIFY(origen.open(QIODevice::ReadOnly));
         Grabadora g;
-        QVERIFY(CopiarEntrada(origen, g));
+        QVERIFY(CopiarEntrada(origen, g) == Copia::Completa);
         QCOMPARE(g.bloques, (QList<qint64> {4096, 4096, 1808}));
         QCOMPARE(g.datos, datos);
 
