@@ -3,8 +3,9 @@
 #include "consola.h"
 
 #include "cadenas.h"
-#include "leer_descriptor.h"
 #include "interpr.h"
+#include "leer_descriptor.h"
+#include "limite_descriptores.h"
 #include "respuesta.h"
 
 #include <QByteArray>
@@ -23,7 +24,6 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -76,14 +76,10 @@ rlim_t Reserva(rlim_t limite)
     return std::clamp<rlim_t>(limite / 16, 4, 64);
 }
 
-// Si cabe otro cliente sin entrar en la reserva. Cada descriptor nuevo es el
-// menor libre, y todos los de debajo de él están en uso.
+// Si cabe otro cliente, en el descriptor menor, sin entrar en la reserva.
 bool HaySitio(long menor)
 {
-    rlimit limite;
-    if (::getrlimit(RLIMIT_NOFILE, &limite) != 0 || limite.rlim_cur == RLIM_INFINITY)
-        return true;
-    return menor >= 0 && rlim_t(menor) + Reserva(limite.rlim_cur) < limite.rlim_cur;
+    return DejaReserva(menor, Reserva);
 }
 
 // El menor descriptor libre del proceso (-1 si no queda ninguno).

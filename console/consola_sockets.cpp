@@ -4,13 +4,12 @@
 #include "consola.h"
 
 #include "cadenas.h"
+#include "limite_descriptores.h"
 #include "ui_widget.h"
 
 #include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QTimer>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -21,16 +20,9 @@ constexpr std::size_t kCosteDatagrama = sizeof(std::string);
 // Descriptores que los sockets numerados dejan libres para lo demás: los
 // clientes del servidor, los hilos (cada uno necesita el suyo para su bucle
 // de eventos) y los ficheros.
-constexpr long kReservaDescriptores = 64;
-
-// Verdad si el descriptor recién abierto deja menos de la reserva libre: se
-// abren siempre por el más bajo libre, así que todos los de debajo están en uso.
-bool SinDescriptoresDeSobra(qintptr descriptor)
+rlim_t ReservaSockets(rlim_t)
 {
-    rlimit limite {};
-    if (getrlimit(RLIMIT_NOFILE, &limite) != 0 || limite.rlim_cur == RLIM_INFINITY)
-        return false;
-    return rlim_t(descriptor) + rlim_t(kReservaDescriptores) >= limite.rlim_cur;
+    return 64;
 }
 
 } // namespace
@@ -66,7 +58,7 @@ void CONSOLA::crearSocke(long numero)
     // descriptor, o con los últimos, no hay socket.
     nuevo->bind(QHostAddress::AnyIPv4, 0);
     const qintptr descriptor = nuevo->socketDescriptor();
-    if (descriptor < 0 || SinDescriptoresDeSobra(descriptor)) {
+    if (descriptor < 0 || !DejaReserva(long(descriptor), ReservaSockets)) {
         delete nuevo;
         RegistrarEvento(
                 kOrigen, "Sockes", "No creado socke #" + texto + " (sin descriptores libres)");

@@ -16,3 +16,11 @@ rlim_t SubirLimiteDescriptores()
     }
     return limite.rlim_cur;
 }
+
+bool DejaReserva(long n, rlim_t (*reserva)(rlim_t limite))
+{
+    rlimit limite;
+    if (::getrlimit(RLIMIT_NOFILE, &limite) != 0 || limite.rlim_cur == RLIM_INFINITY)
+        return true;
+    return n >= 0 && rlim_t(n) + reserva(limite.rlim_cur) < limite.rlim_cur;
+}

@@ -8,3 +8,8 @@
 // el blando de muchos escritorios (1.024) se acaba con mil conexiones. Da el
 // límite blando que queda.
 rlim_t SubirLimiteDescriptores();
+
+// Si el descriptor n deja libres por encima de él al menos reserva(límite
+// blando). Cada descriptor nuevo es el menor libre, así que todos los de
+// debajo del recién abierto están en uso. Sin límite, siempre.
+bool DejaReserva(long n, rlim_t (*reserva)(rlim_t limite));
