@@ -203,6 +203,21 @@ class tst_bienvenida final : public QObject
         QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 2; }, 10000));
     }
 
+    // Pulsa "Incluir" y el repositorio manda el paquete de prueba hecho con zip.
+    void EntregarPaquete()
+    {
+        const QString ruta = entorno->casa.path() + "/paquete.zip";
+        QVERIFY(HacerZip("paquete", ruta));
+        QFile zip(ruta);
+        QVERIFY(zip.open(QIODevice::ReadOnly));
+        B()->ui->pushButton_1->click();
+        QTcpSocket *s = repo->EsperarConexion();
+        QVERIFY(s);
+        QVERIFY(QTest::qWaitFor([&] { return repo->pedido == "editor"; }, 10000));
+        s->write(zip.readAll());
+        s->disconnectFromHost();
+    }
+
 private slots:
     void initTestCase() { IniciarRecursos(); }
 
@@ -640,16 +655,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(QByteArray(100000, 'v'));
         }
-        QVERIFY(HacerZip("paquete", casa + "/paquete.zip"));
-        QFile zip(casa + "/paquete.zip");
-        QVERIFY(zip.open(QIODevice::ReadOnly));
-
-        b->ui->pushButton_1->click();
-        QTcpSocket *s = repo->EsperarConexion();
-        QVERIFY(s);
-        QVERIFY(QTest::qWaitFor([&] { return repo->pedido == "editor"; }, 10000));
-        s->write(zip.readAll());
-        s->disconnectFromHost();
+        EntregarPaquete();
         if (instala) {
             QVERIFY(QTest::qWaitFor([&] { return B() == nullptr; }, 10000));
             QCOMPARE(QFileInfo(entorno->Raiz() + "editor/index.html").size(), 14);
@@ -676,15 +682,7 @@ private slots:
         limiteDesempaquetarBytes = 10;
         const auto volver = qScopeGuard([&] { limiteDesempaquetarBytes = antes; });
         ConDescripcion("X:3:Editor:Texto:editor:");
-        QVERIFY(HacerZip("paquete", entorno->casa.path() + "/paquete.zip"));
-        QFile zip(entorno->casa.path() + "/paquete.zip");
-        QVERIFY(zip.open(QIODevice::ReadOnly));
-        B()->ui->pushButton_1->click();
-        QTcpSocket *s = repo->EsperarConexion();
-        QVERIFY(s);
-        QVERIFY(QTest::qWaitFor([&] { return repo->pedido == "editor"; }, 10000));
-        s->write(zip.readAll());
-        s->disconnectFromHost();
+        EntregarPaquete();
         QVERIFY(QTest::qWaitFor([&] { return B() == nullptr; }, 10000));
         QVERIFY(Bienvenido().contains("Desempaquetado detenido: pasa de 10 bytes"));
         QVERIFY(!QFile::exists(entorno->Raiz() + "editor/index.html"));
@@ -729,15 +727,7 @@ private slots:
     void descargaInstala()
     {
         ConDescripcion("X:3:Editor:Texto:editor:");
-        QVERIFY(HacerZip("paquete", entorno->casa.path() + "/paquete.zip"));
-        QFile zip(entorno->casa.path() + "/paquete.zip");
-        QVERIFY(zip.open(QIODevice::ReadOnly));
-        B()->ui->pushButton_1->click();
-        QTcpSocket *s = repo->EsperarConexion();
-        QVERIFY(s);
-        QVERIFY(QTest::qWaitFor([&] { return repo->pedido == "editor"; }, 10000));
-        s->write(zip.readAll());
-        s->disconnectFromHost();
+        EntregarPaquete();
         QVERIFY(QTest::qWaitFor([&] { return B() == nullptr; }, 10000));
         // Desempaquetado, arrancado (init.qsc) y sin el archivo temporal.
         const QString raiz = entorno->Raiz();
