@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QString>
+#include <QTest>
 
 #include <cstring>
 
@@ -13,6 +14,15 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+// La tabla de una prueba que pasa por los tres: su columna "tipo".
+inline void FilasEspeciales()
+{
+    QTest::addColumn<QString>("tipo");
+    QTest::newRow("tuberia") << "tuberia";
+    QTest::newRow("enlace a /dev/zero") << "cero";
+    QTest::newRow("socket") << "socket";
+}
 
 // tipo: "tuberia", "cero" o "socket". Da false si no se pudo crear.
 inline bool CrearEspecial(const QString &tipo, const QString &ruta)

@@ -515,13 +515,7 @@ private slots:
 
     // Una tubería, un dispositivo o un socket de la carpeta se sirven vacíos y
     // al momento: leerlos dejaría al servidor esperando o leyendo sin fin.
-    void loQueNoEsUnFichero_data()
-    {
-        QTest::addColumn<QString>("tipo");
-        QTest::newRow("tuberia") << "tuberia";
-        QTest::newRow("enlace a /dev/zero") << "cero";
-        QTest::newRow("socket") << "socket";
-    }
+    void loQueNoEsUnFichero_data() { FilasEspeciales(); }
 
     void loQueNoEsUnFichero()
     {

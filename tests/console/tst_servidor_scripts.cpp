@@ -150,13 +150,7 @@ private slots:
 
     // Un script lee como vacío lo que no es un fichero normal, y al momento:
     // una tubería esperaría a quien escriba y /dev/zero no se acaba nunca.
-    void leerLoQueNoEsUnFichero_data()
-    {
-        QTest::addColumn<QString>("tipo");
-        QTest::newRow("tuberia") << "tuberia";
-        QTest::newRow("enlace a /dev/zero") << "cero";
-        QTest::newRow("socket") << "socket";
-    }
+    void leerLoQueNoEsUnFichero_data() { FilasEspeciales(); }
 
     void leerLoQueNoEsUnFichero()
     {
