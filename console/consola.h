@@ -40,6 +40,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/resource.h>
+
 class QApplication;
 class QTcpSocket;
 class QTimer;
@@ -326,6 +328,9 @@ private:
     QElapsedTimer relojClientes;
     // Sin descriptores libres: el vigía de la escucha y la vuelta a aceptar tras una pausa.
     QObject *vigiaAceptar = nullptr;
+    // El límite de descriptores leído en el último aviso de la escucha (o al
+    // abrirla, o al volver a aceptar): el de cada conexión de esa ráfaga.
+    rlim_t limiteAlAceptar = RLIM_INFINITY;
     QTimer *reanudarAceptar = nullptr;
     // Un script que espera deja correr el bucle de eventos, y la siguiente
     // petición se atiende dentro de él. Pasado un tope de peticiones así

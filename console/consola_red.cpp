@@ -76,10 +76,11 @@ rlim_t Reserva(rlim_t limite)
     return std::clamp<rlim_t>(limite / 16, 4, 64);
 }
 
-// Si cabe otro cliente, en el descriptor menor, sin entrar en la reserva.
-bool HaySitio(long menor)
+// Si cabe otro cliente, en el descriptor menor, sin entrar en la reserva
+// del límite dado.
+bool HaySitio(long menor, rlim_t limite)
 {
-    return DejaReserva(menor, Reserva);
+    return DejaReserva(menor, limite, Reserva);
 }
 
 // El menor descriptor libre del proceso (-1 si no queda ninguno).
@@ -94,19 +95,28 @@ long MenorLibre(qintptr cualquiera)
 // Antes de que Qt acepte, mira que quede sitio. Sin descriptores, Qt
 // reintenta en cada vuelta del bucle sin avisar: acceptError solo llega si
 // el primer fallo de su escucha fue ese y no uno pasajero.
+// El límite se lee aquí, una vez por aviso, y deja en limite el leído: las
+// conexiones de esa ráfaga se miran con él (newConnection), sin una llamada
+// al sistema más por cada una. Un cambio desde fuera (prlimit) cuenta desde
+// el aviso siguiente.
 class VigiaAceptar final : public QObject
 {
 public:
-    VigiaAceptar(QTcpServer &servidor, std::function<void()> sinSitio, QObject *padre)
+    VigiaAceptar(QTcpServer &servidor, rlim_t &limite, std::function<void()> sinSitio,
+            QObject *padre)
         : QObject(padre)
         , servidor(servidor)
+        , limite(limite)
         , sinSitio(std::move(sinSitio))
     {
     }
 
     bool eventFilter(QObject *objeto, QEvent *evento) override
     {
-        if (evento->type() != QEvent::SockAct || HaySitio(MenorLibre(servidor.socketDescriptor())))
+        if (evento->type() != QEvent::SockAct)
+            return QObject::eventFilter(objeto, evento);
+        limite = LimiteDescriptores();
+        if (HaySitio(MenorLibre(servidor.socketDescriptor()), limite))
             return QObject::eventFilter(objeto, evento);
         sinSitio();
         return true;
@@ -114,6 +124,7 @@ public:
 
 private:
     QTcpServer &servidor;
+    rlim_t &limite;
     std::function<void()> sinSitio;
 };
 
@@ -291,7 +302,7 @@ void CONSOLA::newConnection()
         barridoClientes->start();
     // Los de debajo de su descriptor están todos en uso: si el siguiente ya
     // entraría en la reserva, se deja sitio antes de aceptar a otro.
-    if (!HaySitio(long(cliente->socketDescriptor()) + 1))
+    if (!HaySitio(long(cliente->socketDescriptor()) + 1, limiteAlAceptar))
         FaltanDescriptores(true, cliente);
 
     RegistrarEvento(kOrigen, "TCP:80",
@@ -302,13 +313,14 @@ void CONSOLA::VigilarAceptacion()
 {
     if (!vigiaAceptar) {
         vigiaAceptar = new VigiaAceptar(
-                servidorTcp, [this] { FaltanDescriptores(true); }, this);
+                servidorTcp, limiteAlAceptar, [this] { FaltanDescriptores(true); }, this);
         connect(&servidorTcp, &QTcpServer::acceptError, this,
                 [this](QAbstractSocket::SocketError error) {
                     // Qt ha dejado de aceptar, y no vuelve solo.
                     FaltanDescriptores(error == QAbstractSocket::SocketResourceError);
                 });
     }
+    limiteAlAceptar = LimiteDescriptores();
     // Cada escucha nueva trae su propio aviso de conexiones entrantes.
     const qintptr escucha = servidorTcp.socketDescriptor();
     for (QSocketNotifier *aviso : servidorTcp.findChildren<QSocketNotifier *>())
@@ -336,7 +348,9 @@ void CONSOLA::FaltanDescriptores(bool cerrarCallados, QTcpSocket *recien)
 
 void CONSOLA::ReanudarAceptacion()
 {
-    if (servidorTcp.isListening() && !HaySitio(MenorLibre(servidorTcp.socketDescriptor())))
+    limiteAlAceptar = LimiteDescriptores();
+    if (servidorTcp.isListening()
+            && !HaySitio(MenorLibre(servidorTcp.socketDescriptor()), limiteAlAceptar))
         return FaltanDescriptores(true);
     servidorTcp.setMaxPendingConnections(kPendientes);
     servidorTcp.resumeAccepting();

@@ -17,10 +17,20 @@ rlim_t SubirLimiteDescriptores()
     return limite.rlim_cur;
 }
 
-bool DejaReserva(long n, rlim_t (*reserva)(rlim_t limite))
+rlim_t LimiteDescriptores()
 {
     rlimit limite;
-    if (::getrlimit(RLIMIT_NOFILE, &limite) != 0 || limite.rlim_cur == RLIM_INFINITY)
+    return ::getrlimit(RLIMIT_NOFILE, &limite) == 0 ? limite.rlim_cur : RLIM_INFINITY;
+}
+
+bool DejaReserva(long n, rlim_t (*reserva)(rlim_t limite))
+{
+    return DejaReserva(n, LimiteDescriptores(), reserva);
+}
+
+bool DejaReserva(long n, rlim_t limite, rlim_t (*reserva)(rlim_t limite))
+{
+    if (limite == RLIM_INFINITY)
         return true;
-    return n >= 0 && rlim_t(n) + reserva(limite.rlim_cur) < limite.rlim_cur;
+    return n >= 0 && rlim_t(n) + reserva(limite) < limite;
 }

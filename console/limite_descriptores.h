@@ -9,7 +9,12 @@
 // límite blando que queda.
 rlim_t SubirLimiteDescriptores();
 
+// El límite blando de descriptores, ahora (RLIM_INFINITY si no se puede leer).
+rlim_t LimiteDescriptores();
+
 // Si el descriptor n deja libres por encima de él al menos reserva(límite
 // blando). Cada descriptor nuevo es el menor libre, así que todos los de
-// debajo del recién abierto están en uso. Sin límite, siempre.
+// debajo del recién abierto están en uso. Sin límite, siempre. La primera
+// forma lee el límite; la segunda usa uno ya leído.
 bool DejaReserva(long n, rlim_t (*reserva)(rlim_t limite));
+bool DejaReserva(long n, rlim_t limite, rlim_t (*reserva)(rlim_t limite));
