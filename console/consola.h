@@ -245,6 +245,8 @@ private:
     int AnchoCelda(QTreeWidgetItem *item, int fila, int columna) const;
     int AnchoDetalle(QTreeWidgetItem *detalle, int fila, int columna);
     void AjustarColumna(int columna, int ancho);
+    // Cierra el socket del número y suelta su cola, con sus cuentas.
+    void SoltarSocke(long numero);
     void ContarDescarte(long numero);
     void RegistrarDescartes();
     void AbrirBienvenida();

@@ -32,18 +32,11 @@ void CONSOLA::crearSocke(long numero)
     if (!EnHiloGui())
         return EnInterfaz([&] { crearSocke(numero); });
     const std::string texto = IntAString(int32_t(numero));
-    QUdpSocket *&socket = sockets[numero];
-    std::deque<std::string> *&cola = colasSockets[numero];
     // Nadie la llama con uno vivo; si pasara, el viejo se va con su cola y
     // todo socket que pueda avisar sigue teniendo la suya.
-    if (socket) {
-        delete socket;
-        socket = nullptr;
-        --socketsAbiertos;
-    }
-    delete cola;
-    cola = nullptr;
-    bytesColasSockets.erase(numero);
+    SoltarSocke(numero);
+    QUdpSocket *&socket = sockets[numero];
+    std::deque<std::string> *&cola = colasSockets[numero];
     // Sin sitio el número se queda sin socket, como si no se hubiera podido
     // crear: cada uno tiene un descriptor, y sin descriptores ni los hilos
     // pueden arrancar.
@@ -76,17 +69,23 @@ void CONSOLA::borraSocke(long numero)
 {
     if (!EnHiloGui())
         return EnInterfaz([&] { borraSocke(numero); });
+    SoltarSocke(numero);
+    RegistrarEvento(kOrigen, "Sockes", "Borrado socke #" + IntAString(int32_t(numero)));
+}
+
+void CONSOLA::SoltarSocke(long numero)
+{
+    // El número sigue en los mapas, sin socket ni cola.
     QUdpSocket *&socket = sockets[numero];
     if (socket) {
         delete socket;
+        socket = nullptr;
         --socketsAbiertos;
     }
-    socket = nullptr;
     std::deque<std::string> *&cola = colasSockets[numero];
     delete cola;
     cola = nullptr;
     bytesColasSockets.erase(numero);
-    RegistrarEvento(kOrigen, "Sockes", "Borrado socke #" + IntAString(int32_t(numero)));
 }
 
 QUdpSocket *CONSOLA::dameSocke(long numero)
