@@ -16,11 +16,13 @@
 #include <QSet>
 #include <QTextCodec>
 
+#include <atomic>
 #include <limits>
 #include <memory>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,61 +46,142 @@ bool DentroDe(const QString &raiz, const QString &canonica)
             && (canonica == raiz || canonica.startsWith(raiz + QLatin1Char('/')));
 }
 
+// Dónde cae la carpeta de una entrada.
+enum class Lugar { Dentro, Fuera, NoSeCrea };
+
 // Crea la carpeta de una entrada solo si, enlaces seguidos, cae dentro de la
 // raíz: un enlace de la carpeta del usuario que apunte fuera no se atraviesa.
-bool CarpetaDentro(const QString &raiz, const QString &carpeta)
+// Si no se puede crear (sin permiso, un fichero con su nombre), error lo dice.
+Lugar CarpetaDentro(const QString &raiz, const QString &carpeta, int &error)
 {
     QString existente = QDir::cleanPath(carpeta);
     while (!QFileInfo::exists(existente)) {
         const int barra = existente.lastIndexOf(QLatin1Char('/'));
         if (barra <= 0)
-            return false;
+            return Lugar::Fuera;
         existente.truncate(barra);
     }
     if (!DentroDe(raiz, QFileInfo(existente).canonicalFilePath()))
-        return false;
-    if (!QDir().mkpath(carpeta))
-        return false;
-    return DentroDe(raiz, QFileInfo(carpeta).canonicalFilePath());
+        return Lugar::Fuera;
+    const QByteArray nombre = QFile::encodeName(carpeta);
+    errno = 0;
+    if (!QDir().mkpath(carpeta)) {
+        struct stat datos;
+        error = ::stat(nombre.constData(), &datos) == 0 && !S_ISDIR(datos.st_mode) ? ENOTDIR
+                : errno != 0                                                        ? errno
+                                                                                    : EACCES;
+        return Lugar::NoSeCrea;
+    }
+    return DentroDe(raiz, QFileInfo(carpeta).canonicalFilePath()) ? Lugar::Dentro : Lugar::Fuera;
 }
+
+// El porqué de una escritura que falla, para el registro.
+std::string Porque(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return "sin permiso";
+    case EROFS:
+        return "sistema de ficheros de solo lectura";
+    case ENOSPC:
+        return "disco lleno";
+    case EDQUOT:
+        return "cuota agotada";
+    case EFBIG:
+        return "pasa del tama\xF1o m\xE1ximo de fichero";
+    case ENOTDIR:
+    case EEXIST:
+        return "hay un fichero donde va una carpeta";
+    case EISDIR:
+        return "hay una carpeta con su nombre";
+    default:
+        return std::strerror(error);
+    }
+}
+
+// Los ficheros a medio escribir llevan un nombre propio de esta consola, que
+// nadie elige para los suyos: oculto, con la marca, el proceso y una cuenta.
+// Solo los de esta forma exacta se tienen por restos.
+const char *const kPrefijoTemporal = ".quibzelt-a-medias-";
+
+QByteArray NombreTemporal(unsigned long cuenta)
+{
+    return kPrefijoTemporal + QByteArray::number(qint64(getpid())) + "-"
+            + QByteArray::number(quint64(cuenta));
+}
+
+bool EsTemporal(const QString &nombre)
+{
+    static const QRegularExpression forma(QStringLiteral("^\\.quibzelt-a-medias-[1-9][0-9]{0,9}-[0-9]{1,20}$"));
+    return forma.match(nombre).hasMatch();
+}
+
+// Escribe en un descriptor y guarda el errno de la escritura que falla.
+class EscrituraFd : public QIODevice
+{
+public:
+    explicit EscrituraFd(int fd) : fd(fd) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    int error = 0;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *datos, qint64 largo) override
+    {
+        qint64 escritos = 0;
+        while (escritos < largo) {
+            const ssize_t n = ::write(fd, datos + escritos, std::size_t(largo - escritos));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error = n < 0 ? errno : EIO;
+                return escritos > 0 ? escritos : -1;
+            }
+            escritos += n;
+        }
+        return escritos;
+    }
+
+private:
+    int fd;
+};
 
 // El fichero se escribe aparte, junto al destino, y se pone en su sitio con
 // rename: un enlace que ya estuviera con ese nombre se sustituye, no se sigue,
-// y si la escritura falla el fichero de antes sigue entero.
+// y si la escritura falla el fichero de antes sigue entero. El temporal se
+// borra en cualquier salida; solo un proceso muerto de golpe lo deja.
 class FicheroNuevo
 {
 public:
     explicit FicheroNuevo(const QString &destino)
         : destino(QFile::encodeName(destino))
     {
+        static std::atomic<unsigned long> cuenta{0};
+        const QByteArray carpeta = this->destino.left(this->destino.lastIndexOf('/') + 1);
         for (int intento = 0; intento < 100 && fd < 0; ++intento) {
-            temporal = this->destino + ".quib-" + QByteArray::number(qint64(getpid())) + "-"
-                    + QByteArray::number(intento);
+            temporal = carpeta + NombreTemporal(cuenta++);
             // Los permisos normales de un fichero nuevo, con la umask del usuario.
             fd = ::open(temporal.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                     0666);
             if (fd < 0 && errno != EEXIST)
                 break;
         }
-        if (fd < 0) {
+        if (fd < 0)
             error = errno;
-            return;
-        }
-        if (!fichero.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
-                    QFileDevice::DontCloseHandle)) {
-            error = EIO;
-            Soltar();
-        }
+        else
+            fichero = std::make_unique<EscrituraFd>(fd);
     }
     ~FicheroNuevo() { Soltar(); }
-    QIODevice *Dispositivo() { return fd >= 0 ? &fichero : nullptr; }
-    // Sin sitio ni para crear el fichero: lo mismo que una escritura que falla.
-    bool SinSitio() const { return error == ENOSPC || error == EDQUOT; }
+    FicheroNuevo(const FicheroNuevo &) = delete;
+    FicheroNuevo &operator=(const FicheroNuevo &) = delete;
+
+    // Nulo si no se pudo crear; Error dice por qué falló lo último.
+    QIODevice *Dispositivo() { return fichero.get(); }
+    int Error() const { return fichero && fichero->error ? fichero->error : error; }
     bool Poner()
     {
         if (fd < 0)
             return false;
-        fichero.close();
         // El fichero que se sustituye conserva sus permisos.
         struct stat anterior;
         if (::lstat(destino.constData(), &anterior) == 0 && S_ISREG(anterior.st_mode))
@@ -106,6 +189,7 @@ public:
         const int cerrado = ::close(fd);
         fd = -1;
         if (cerrado != 0 || ::rename(temporal.constData(), destino.constData()) != 0) {
+            error = errno;
             ::unlink(temporal.constData());
             return false;
         }
@@ -117,7 +201,6 @@ private:
     {
         if (fd < 0)
             return;
-        fichero.close();
         ::close(fd);
         ::unlink(temporal.constData());
         fd = -1;
@@ -125,22 +208,21 @@ private:
 
     QByteArray destino;
     QByteArray temporal;
-    QFile fichero;
+    std::unique_ptr<EscrituraFd> fichero;
     int fd = -1;
     int error = 0;
 };
 
-// Los ficheros a medio escribir de un desempaquetado que no acabó (un corte,
-// una señal) se reconocen por su nombre temporal. Los enlaces a carpetas no se
-// siguen: fuera de la carpeta no se borra nada.
+// Los ficheros a medio escribir de un desempaquetado que no acabó (un kill,
+// un corte de luz) se reconocen por su nombre temporal. Los enlaces a carpetas
+// no se siguen: fuera de la carpeta no se borra nada.
 void QuitarRestos(const QString &raiz)
 {
-    static const QRegularExpression temporal(QStringLiteral("\\.quib-\\d+-\\d+$"));
     QDirIterator it(raiz, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
             QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString ruta = it.next();
-        if (temporal.match(it.fileName()).hasMatch())
+        if (EsTemporal(it.fileName()))
             QFile::remove(ruta);
     }
 }
@@ -236,28 +318,35 @@ bool Desempaquetar(QString archivo, QString destino, std::string *motivo)
             return parar("pasa de " + std::to_string(limiteDesempaquetarBytes) + " bytes");
         const QString objetivo = destino + nombre;
         const QString carpeta = objetivo.left(objetivo.lastIndexOf(QLatin1Char('/')));
-        bool dentro = carpetasVistas.contains(carpeta);
-        if (!dentro) {
-            dentro = CarpetaDentro(raiz, carpeta);
-            if (dentro)
+        const auto noSeEscribe = [&](int error) {
+            return parar("no se pudo escribir " + aBytes(nombre) + " (" + Porque(error) + ")");
+        };
+        Lugar lugar = carpetasVistas.contains(carpeta) ? Lugar::Dentro : Lugar::Fuera;
+        if (lugar != Lugar::Dentro) {
+            int error = 0;
+            lugar = CarpetaDentro(raiz, carpeta, error);
+            // Una carpeta que no se puede crear es una escritura que falla.
+            if (lugar == Lugar::NoSeCrea)
+                return noSeEscribe(error);
+            if (lugar == Lugar::Dentro)
                 carpetasVistas.insert(carpeta);
         }
-        // Una carpeta, o un nombre que no se puede escribir dentro: la entrada
-        // se lee igual, para que un archivo dañado se note.
+        // Una carpeta, o un nombre que cae fuera: la entrada se lee igual,
+        // para que un archivo dañado se note.
         const bool esCarpeta = objetivo.endsWith(QLatin1Char('/'));
         std::unique_ptr<FicheroNuevo> fichero;
-        if (dentro && !esCarpeta) {
+        if (lugar == Lugar::Dentro && !esCarpeta) {
             fichero = std::make_unique<FicheroNuevo>(objetivo);
-            if (fichero->SinSitio())
-                return parar("no se pudo escribir " + aBytes(nombre));
+            if (!fichero->Dispositivo())
+                return noSeEscribe(fichero->Error());
         }
         Sumidero sumidero;
-        QIODevice *salida = fichero && fichero->Dispositivo() ? fichero->Dispositivo() : &sumidero;
+        QIODevice *salida = fichero ? fichero->Dispositivo() : &sumidero;
         qint64 copiados = 0;
         const Copia copia = CopiarEntrada(entrada, *salida, declarado, &copiados);
         sacados += copiados;
         if (copia == Copia::FalloEscritura)
-            return parar("no se pudo escribir " + aBytes(nombre));
+            return noSeEscribe(fichero ? fichero->Error() : EIO);
         if (copia == Copia::Excedida)
             return parar(aBytes(nombre) + " da m\xE1s de lo que dice su cabecera");
         if (entrada.getZipError() != 0 || !entrada.atEnd())
@@ -265,8 +354,8 @@ bool Desempaquetar(QString archivo, QString destino, std::string *motivo)
         entrada.close();
         if (entrada.getZipError() != 0)
             return false;
-        if (fichero && fichero->Dispositivo() && !fichero->Poner())
-            return parar("no se pudo escribir " + aBytes(nombre));
+        if (fichero && !fichero->Poner())
+            return noSeEscribe(fichero->Error());
     }
     zip.close();
     return zip.getZipError() == 0;

@@ -16,11 +16,13 @@ TIPO:
   menos     bien.txt, mal.txt que dice 100 bytes y da 10000, y despues.txt
   mas       bien.txt, mal.txt que dice 10100 bytes y da 10000 (con su CRC), y despues.txt
   ceros     bien.txt y mal.txt de 600000 ceros cada uno (el zip, unos 1300 bytes), y despues.txt
+  grande    grande.bin de 1 GiB de ceros (el zip, unos 1 MB), para cortarlo a medias
 """
 import stat
 import struct
 import sys
 import zipfile
+import zlib
 
 
 def info(nombre, modo=0o100644):
@@ -53,6 +55,30 @@ def cambiar_cabeceras(salida, nombre, tam):
             i = datos.find(firma, i + 4)
     with open(salida, "wb") as f:
         f.write(datos)
+
+
+def zip_de_ceros(salida, nombre, megas):
+    # Comprimir un giga con zipfile tarda segundos: cada mega de ceros se
+    # comprime una vez (con vaciado completo, así todos salen iguales) y se repite.
+    mega = bytes(1 << 20)
+    compresor = zlib.compressobj(1, zlib.DEFLATED, -15)
+    primero = compresor.compress(mega) + compresor.flush(zlib.Z_FULL_FLUSH)
+    otro = compresor.compress(mega) + compresor.flush(zlib.Z_FULL_FLUSH)
+    final = compresor.flush()
+    crc = 0
+    for _ in range(megas):
+        crc = zlib.crc32(mega, crc)
+    datos = primero + otro * (megas - 1) + final
+    clave = nombre.encode()
+    tam = megas << 20
+    fecha = (0, (2024 - 1980) << 9 | 1 << 5 | 1)
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, fecha[0], fecha[1], crc,
+                        len(datos), tam, len(clave), 0) + clave
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x031E, 20, 0, 8, fecha[0], fecha[1],
+                          crc, len(datos), tam, len(clave), 0, 0, 0, 0, 0o100644 << 16, 0) + clave
+    fin = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(local) + len(datos), 0)
+    with open(salida, "wb") as f:
+        f.write(local + datos + central + fin)
 
 
 def main():
@@ -95,6 +121,8 @@ def main():
             z.writestr(info("bien.txt"), bytes(600000))
             z.writestr(info("mal.txt"), bytes(600000))
             z.writestr(info("despues.txt"), b"despues\n")
+        elif tipo == "grande":
+            pass  # se escribe a mano, abajo
         elif tipo == "vacio":
             pass
         elif tipo == "crc":
@@ -104,7 +132,9 @@ def main():
             z.writestr(mal, b"MARCA-del-contenido\n")
         else:
             raise SystemExit("tipo desconocido: " + tipo)
-    if tipo == "crc":
+    if tipo == "grande":
+        zip_de_ceros(salida, "grande.bin", 1024)
+    elif tipo == "crc":
         with open(salida, "r+b") as f:
             datos = bytearray(f.read())
             pos = datos.index(b"MARCA-del-contenido")

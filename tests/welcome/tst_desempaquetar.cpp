@@ -12,9 +12,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 #include <csignal>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -79,6 +85,44 @@ public:
 
 private:
     rlimit antes {};
+};
+
+// Una carpeta en la que no se puede escribir, mientras vive el objeto. Sin
+// root basta quitarle el permiso; root escribe igual, así que se le monta
+// encima una copia de solo lectura en un espacio de montajes propio.
+class SoloLectura
+{
+public:
+    explicit SoloLectura(const QString &carpeta) : ruta(QFile::encodeName(carpeta))
+    {
+        if (::geteuid() != 0) {
+            puesta = ::chmod(ruta.constData(), 0555) == 0;
+            porque = QStringLiteral("sin permiso");
+            return;
+        }
+        if (::unshare(CLONE_NEWNS) != 0
+                || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || ::mount(ruta.constData(), ruta.constData(), nullptr, MS_BIND, nullptr) != 0)
+            return;
+        montada = true;
+        puesta = ::mount(nullptr, ruta.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                         nullptr)
+                == 0;
+        porque = QStringLiteral("sistema de ficheros de solo lectura");
+    }
+    ~SoloLectura()
+    {
+        if (montada)
+            ::umount(ruta.constData());
+        else if (puesta)
+            ::chmod(ruta.constData(), 0755);
+    }
+    bool puesta = false;
+    QString porque;
+
+private:
+    QByteArray ruta;
+    bool montada = false;
 };
 
 } // namespace
@@ -338,7 +382,8 @@ private slots:
             bien = Desempaquetar(zip, raiz, &motivo);
         }
         QVERIFY(!bien);
-        QCOMPARE(QString::fromStdString(motivo), QStringLiteral("no se pudo escribir grande.bin"));
+        QCOMPARE(QString::fromLatin1(motivo.c_str()),
+                QStringLiteral("no se pudo escribir grande.bin (pasa del tamaño máximo de fichero)"));
         QCOMPARE(Leer(raiz + "antes.txt"), QByteArray("antes\n"));
         QCOMPARE(Leer(raiz + "grande.bin"), QByteArray("lo de antes"));
         QCOMPARE(Contenido(raiz), (QStringList {"antes.txt", "grande.bin"}));
@@ -378,20 +423,106 @@ private slots:
 
     void restosDeUnCorte()
     {
-        // Lo que dejó a medias un desempaquetado cortado se va en el siguiente; lo
-        // del usuario con nombres parecidos, y lo de fuera aunque esté enlazado, no.
-        Escribir(raiz + "editor/init.qsc.quib-4242-0", "a medias");
-        Escribir(raiz + ".oculta/x.quib-1-17", "a medias");
-        Escribir(raiz + "notas.quib-mias", "mio");
-        Escribir(raiz + "a.quib-1-2.txt", "mio");
-        Escribir(fuera + "/f.quib-1-1", "de fuera");
+        // Lo que dejó a medias un desempaquetado cortado se va en el siguiente;
+        // los ficheros del usuario, aunque sus nombres se parezcan, y lo de
+        // fuera aunque esté enlazado, no.
+        const QStringList delUsuario {"notas/copia.quib-2024-1", "notas/diario.quib-1-1",
+                "raiz.quib-7-0", "editor/init.qsc.quib-4242-0", ".quibzelt-a-medias-12",
+                ".quibzelt-a-medias-0-1", "notas/.quibzelt-a-medias-12-1.txt",
+                "x.quibzelt-a-medias-12-1"};
+        for (const QString &nombre : delUsuario)
+            Escribir(raiz + nombre, "mio");
+        Escribir(raiz + ".quibzelt-a-medias-4242-0", "a medias");
+        Escribir(raiz + ".oculta/.quibzelt-a-medias-1-17", "a medias");
+        Escribir(fuera + "/.quibzelt-a-medias-1-1", "de fuera");
         QVERIFY(QFile::link(fuera, raiz + "enlazada"));
         QVERIFY(HacerZip("carpeta", zip));
         QVERIFY(Desempaquetar(zip, raiz));
+        for (const QString &nombre : delUsuario)
+            QCOMPARE(Leer(raiz + nombre), QByteArray("mio"));
+        QVERIFY(!QFileInfo::exists(raiz + ".quibzelt-a-medias-4242-0"));
+        QVERIFY(!QFileInfo::exists(raiz + ".oculta/.quibzelt-a-medias-1-17"));
+        QCOMPARE(Leer(fuera + "/.quibzelt-a-medias-1-1"), QByteArray("de fuera"));
+        QCOMPARE(Leer(raiz + "editor/init.qsc"), QByteArray("#echo \"hola\";\n"));
+    }
+
+    void restosDeUnDesempaquetadoMatado()
+    {
+        // Un desempaquetado matado de golpe (kill -9) deja su temporal; el
+        // siguiente lo quita y deja lo del usuario.
+        QVERIFY(HacerZip("grande", zip));
+        Escribir(raiz + "notas/copia.quib-2024-1", "mio");
+        const QString grande = raiz + "grande.bin";
+        const pid_t hijo = ::fork();
+        QVERIFY(hijo >= 0);
+        if (hijo == 0) {
+            limiteDesempaquetarBytes = qint64(1) << 40;
+            Desempaquetar(zip, raiz);
+            ::_exit(0);
+        }
+        // Se espera a que el temporal exista, y se mata ahí.
+        QString temporal;
+        QDeadlineTimer plazo(60000);
+        while (temporal.isEmpty() && !plazo.hasExpired()) {
+            for (const QString &nombre : QDir(raiz).entryList(QDir::Files | QDir::Hidden))
+                if (nombre.startsWith(".quibzelt-a-medias-"))
+                    temporal = nombre;
+            if (temporal.isEmpty())
+                QThread::usleep(200);
+        }
+        ::kill(hijo, SIGKILL);
+        int estado = 0;
+        QCOMPARE(::waitpid(hijo, &estado, 0), hijo);
+        QVERIFY2(!temporal.isEmpty(), "el desempaquetado no dejó ver su temporal");
+        QVERIFY(QFileInfo::exists(raiz + temporal));
+        QVERIFY(!QFileInfo::exists(grande));
+
+        QVERIFY(HacerZip("carpeta", zip));
+        QVERIFY(Desempaquetar(zip, raiz));
         QCOMPARE(Contenido(raiz),
-                (QStringList {".oculta", "a.quib-1-2.txt", "editor", "editor/init.qsc", "enlazada",
-                        "notas.quib-mias"}));
-        QCOMPARE(Leer(fuera + "/f.quib-1-1"), QByteArray("de fuera"));
+                (QStringList {"editor", "editor/init.qsc", "notas", "notas/copia.quib-2024-1"}));
+    }
+
+    void destinoQueNoSeCrea_data()
+    {
+        QTest::addColumn<QString>("estorbo"); // lo que impide crear el destino
+        QTest::addColumn<QString>("motivo");
+        QTest::newRow("carpeta de solo lectura")
+                << "solo lectura" << "no se pudo escribir editor/index.html (%1)";
+        QTest::newRow("un fichero donde va la carpeta")
+                << "fichero" << "no se pudo escribir editor/ (hay un fichero donde va una carpeta)";
+    }
+
+    void destinoQueNoSeCrea()
+    {
+        // Como una escritura que falla: lo de antes sigue, el desempaquetado
+        // para y dice qué fichero y por qué.
+        QFETCH(QString, estorbo);
+        QFETCH(QString, motivo);
+        std::unique_ptr<SoloLectura> soloLectura;
+        if (estorbo == "fichero") {
+            Escribir(raiz + "editor", "mio");
+        } else {
+            Escribir(raiz + "editor/index.html", "lo de antes");
+            soloLectura = std::make_unique<SoloLectura>(raiz + "editor");
+            if (!soloLectura->puesta)
+                QSKIP("no se puede dejar una carpeta de solo lectura aquí");
+            motivo = motivo.arg(soloLectura->porque);
+        }
+        QVERIFY(HacerZip("paquete", zip));
+        std::string dicho;
+        QVERIFY(!Desempaquetar(zip, raiz, &dicho));
+        soloLectura.reset();
+        QCOMPARE(QString::fromLatin1(dicho.c_str()), motivo);
+        if (estorbo == "fichero")
+            QCOMPARE(Leer(raiz + "editor"), QByteArray("mio"));
+        else
+            QCOMPARE(Leer(raiz + "editor/index.html"), QByteArray("lo de antes"));
+        // Las entradas de detrás no se escriben.
+        QVERIFY(!QFileInfo::exists(raiz + "init.qsc"));
+        const QStringList todo = Contenido(raiz);
+        for (const QString &nombre : todo)
+            QVERIFY2(!nombre.contains(".quibzelt-a-medias-"), qPrintable(nombre));
     }
 
     void permisos_data()
