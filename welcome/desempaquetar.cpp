@@ -63,13 +63,13 @@ Lugar CarpetaDentro(const QString &raiz, const QString &carpeta, int &error)
     }
     if (!DentroDe(raiz, QFileInfo(existente).canonicalFilePath()))
         return Lugar::Fuera;
-    const QByteArray nombre = QFile::encodeName(carpeta);
     errno = 0;
     if (!QDir().mkpath(carpeta)) {
+        error = errno != 0 ? errno : EACCES;
+        // Un fichero que ocupa el sitio de la carpeta misma.
         struct stat datos;
-        error = ::stat(nombre.constData(), &datos) == 0 && !S_ISDIR(datos.st_mode) ? ENOTDIR
-                : errno != 0                                                        ? errno
-                                                                                    : EACCES;
+        if (::stat(QFile::encodeName(carpeta).constData(), &datos) == 0 && !S_ISDIR(datos.st_mode))
+            error = ENOTDIR;
         return Lugar::NoSeCrea;
     }
     return DentroDe(raiz, QFileInfo(carpeta).canonicalFilePath()) ? Lugar::Dentro : Lugar::Fuera;
@@ -113,7 +113,8 @@ QByteArray NombreTemporal(unsigned long cuenta)
 
 bool EsTemporal(const QString &nombre)
 {
-    static const QRegularExpression forma(QStringLiteral("^\\.quibzelt-a-medias-[1-9][0-9]{0,9}-[0-9]{1,20}$"));
+    static const QRegularExpression forma(
+            QStringLiteral("^\\.quibzelt-a-medias-[1-9][0-9]{0,9}-[0-9]{1,20}$"));
     return forma.match(nombre).hasMatch();
 }
 
@@ -121,7 +122,11 @@ bool EsTemporal(const QString &nombre)
 class EscrituraFd : public QIODevice
 {
 public:
-    explicit EscrituraFd(int fd) : fd(fd) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    explicit EscrituraFd(int fd)
+        : fd(fd)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
     int error = 0;
 
 protected:
@@ -156,7 +161,7 @@ public:
     explicit FicheroNuevo(const QString &destino)
         : destino(QFile::encodeName(destino))
     {
-        static std::atomic<unsigned long> cuenta{0};
+        static std::atomic<unsigned long> cuenta {0};
         const QByteArray carpeta = this->destino.left(this->destino.lastIndexOf('/') + 1);
         for (int intento = 0; intento < 100 && fd < 0; ++intento) {
             temporal = carpeta + NombreTemporal(cuenta++);

@@ -93,7 +93,8 @@ private:
 class SoloLectura
 {
 public:
-    explicit SoloLectura(const QString &carpeta) : ruta(QFile::encodeName(carpeta))
+    explicit SoloLectura(const QString &carpeta)
+        : ruta(QFile::encodeName(carpeta))
     {
         if (::geteuid() != 0) {
             puesta = ::chmod(ruta.constData(), 0555) == 0;
@@ -383,7 +384,8 @@ private slots:
         }
         QVERIFY(!bien);
         QCOMPARE(QString::fromLatin1(motivo.c_str()),
-                QStringLiteral("no se pudo escribir grande.bin (pasa del tamaño máximo de fichero)"));
+                QStringLiteral(
+                        "no se pudo escribir grande.bin (pasa del tamaño máximo de fichero)"));
         QCOMPARE(Leer(raiz + "antes.txt"), QByteArray("antes\n"));
         QCOMPARE(Leer(raiz + "grande.bin"), QByteArray("lo de antes"));
         QCOMPARE(Contenido(raiz), (QStringList {"antes.txt", "grande.bin"}));
@@ -487,10 +489,11 @@ private slots:
     {
         QTest::addColumn<QString>("estorbo"); // lo que impide crear el destino
         QTest::addColumn<QString>("motivo");
-        QTest::newRow("carpeta de solo lectura")
-                << "solo lectura" << "no se pudo escribir editor/index.html (%1)";
+        QTest::newRow("carpeta de solo lectura") << "solo lectura"
+                                                 << "no se pudo escribir editor/index.html (%1)";
         QTest::newRow("un fichero donde va la carpeta")
-                << "fichero" << "no se pudo escribir editor/ (hay un fichero donde va una carpeta)";
+                << "fichero"
+                << "no se pudo escribir editor/ (hay un fichero donde va una carpeta)";
     }
 
     void destinoQueNoSeCrea()
