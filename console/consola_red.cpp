@@ -575,9 +575,10 @@ CONSOLA::RespuestaHttp CONSOLA::AtenderPeticion(const QByteArray &datos)
         if (!ConDescriptores([&] { return AbrirFicheroDeRespuesta(resuelta, http); }))
             noEncontrada();
     } else {
-        // La consulta entra aunque venga vacía: declara "$S_".
-        const std::optional<std::string> salida = EjecutarFichero(resuelta, resuelta,
-                std::string(),
+        // La consulta entra aunque venga vacía: declara "$S_". La clave es el
+        // fichero escrito de una sola manera: "//a.qsc" no gasta otra entrada.
+        const std::optional<std::string> salida = EjecutarFichero(
+                resuelta, RutaCanonica(resuelta), std::string(),
                 [&](INTERPR &interprete) {
                     interprete.respuesta = respuesta;
                     meterGET_POST(&interprete, consulta);

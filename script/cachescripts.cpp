@@ -6,9 +6,6 @@
 
 #include <QMutexLocker>
 
-#include <algorithm>
-#include <iterator>
-
 namespace {
 
 const std::string &ClaveDe(const COLLECTION &entrada)
@@ -40,11 +37,8 @@ std::shared_ptr<COLLECTION> CACHESCRIPTS::Buscar(const std::string &clave)
     if (clave.empty())
         return nullptr;
     QMutexLocker bloqueo(&cerrojo);
-    for (const auto &entrada : entradas) {
-        if (ClaveDe(*entrada) == clave)
-            return entrada;
-    }
-    return nullptr;
+    const auto hallada = entradas.find(clave);
+    return hallada == entradas.end() ? nullptr : hallada->second.front();
 }
 
 COLLECTION *CACHESCRIPTS::hayCache(const std::string &clave)
@@ -63,8 +57,10 @@ bool CACHESCRIPTS::tenCache(const COLLECTION *entrada)
         return false;
     // La copia se hace fuera del cerrojo: solo se lee el árbol de quien llama.
     std::shared_ptr<COLLECTION> copia = Copiar(*entrada);
+    const std::string &clave = ClaveDe(*copia);
     QMutexLocker bloqueo(&cerrojo);
-    entradas.push_back(std::move(copia));
+    entradas[clave].push_back(std::move(copia));
+    ++cantidad;
     return true;
 }
 
@@ -78,20 +74,23 @@ void CACHESCRIPTS::VaciarCache(const std::string &ruta)
     std::vector<std::shared_ptr<COLLECTION>> viejas;
     {
         QMutexLocker bloqueo(&cerrojo);
-        auto fuera = std::stable_partition(entradas.begin(), entradas.end(),
-                [&ruta](const std::shared_ptr<COLLECTION> &e) { return ClaveDe(*e) != ruta; });
-        viejas.assign(std::make_move_iterator(fuera), std::make_move_iterator(entradas.end()));
-        entradas.erase(fuera, entradas.end());
+        const auto hallada = entradas.find(ruta);
+        if (hallada == entradas.end())
+            return;
+        viejas.swap(hallada->second);
+        entradas.erase(hallada);
+        cantidad -= viejas.size();
     }
     // Las que nadie usa se liberan aquí, fuera del cerrojo.
 }
 
 void CACHESCRIPTS::VaciarCaches()
 {
-    std::vector<std::shared_ptr<COLLECTION>> viejas;
+    std::unordered_map<std::string, std::vector<std::shared_ptr<COLLECTION>>> viejas;
     {
         QMutexLocker bloqueo(&cerrojo);
         viejas.swap(entradas);
+        cantidad = 0;
     }
     // Las entradas que alguna ejecución sigue usando viven hasta que acabe.
 }
@@ -99,5 +98,5 @@ void CACHESCRIPTS::VaciarCaches()
 unsigned int CACHESCRIPTS::Cantidad()
 {
     QMutexLocker bloqueo(&cerrojo);
-    return static_cast<unsigned int>(entradas.size());
+    return static_cast<unsigned int>(cantidad);
 }

@@ -5,11 +5,14 @@
 // Cada entrada es una lista de cuatro hijos: la clave, el código, las cadenas
 // y los números. Se guardan con propiedad compartida: una ejecución que tomó
 // una entrada la mantiene viva aunque otra vacíe la caché mientras tanto.
+// Se buscan por tabla hash: cada petición busca la suya, y con muchas claves
+// recorrerlas todas haría lento al servidor entero.
 
 #include <QMutex>
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class COLLECTION;
@@ -39,5 +42,7 @@ private:
     std::shared_ptr<COLLECTION> Buscar(const std::string &clave);
 
     QMutex cerrojo;
-    std::vector<std::shared_ptr<COLLECTION>> entradas;
+    // Las de cada clave en el orden en que se guardaron: vale la primera.
+    std::unordered_map<std::string, std::vector<std::shared_ptr<COLLECTION>>> entradas;
+    std::size_t cantidad = 0;
 };

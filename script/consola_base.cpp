@@ -6,6 +6,7 @@
 #include "cadenas.h"
 #include "codificador.h"
 #include "interpr.h"
+#include "respuesta.h"
 
 #include <QUdpSocket>
 
@@ -26,6 +27,11 @@ bool CONSOLA_BASE::tenCache(COLLECTION *entrada)
 void CONSOLA_BASE::VaciarCache(std::string ruta)
 {
     cache.VaciarCache(ruta);
+    // La entrada de una petición va por la ruta canónica del fichero: se
+    // vacía también con cualquier otra forma de escribirla.
+    const std::string canonica = RutaCanonica(ruta);
+    if (canonica != ruta)
+        cache.VaciarCache(canonica);
 }
 void CONSOLA_BASE::VaciarCaches()
 {

@@ -403,3 +403,35 @@ std::string RESPUESTA::BuscarIndice(std::string ruta)
     const std::string nombre = BuscarArchivo(carpeta, base);
     return nombre.empty() ? "" : carpeta + nombre;
 }
+
+std::string RutaCanonica(const std::string &ruta)
+{
+    // Lo corriente ya está así: se devuelve sin más.
+    const bool limpia = ruta.find("//") == std::string::npos
+            && ruta.find("/./") == std::string::npos
+            && !(ruta.size() >= 2 && ruta.compare(ruta.size() - 2, 2, "/.") == 0)
+            && ruta.compare(0, 2, "./") != 0 && ruta != ".";
+    if (limpia)
+        return ruta;
+    std::string canonica;
+    canonica.reserve(ruta.size());
+    if (!ruta.empty() && ruta.front() == '/')
+        canonica += '/';
+    std::size_t inicio = 0;
+    while (inicio <= ruta.size()) {
+        std::size_t fin = ruta.find('/', inicio);
+        if (fin == std::string::npos)
+            fin = ruta.size();
+        const std::size_t largo = fin - inicio;
+        if (largo > 0 && !(largo == 1 && ruta[inicio] == '.')) {
+            if (!canonica.empty() && canonica.back() != '/')
+                canonica += '/';
+            canonica.append(ruta, inicio, largo);
+        }
+        inicio = fin + 1;
+    }
+    // Una carpeta sigue siéndolo.
+    if (!ruta.empty() && ruta.back() == '/' && !canonica.empty() && canonica.back() != '/')
+        canonica += '/';
+    return canonica;
+}

@@ -39,3 +39,9 @@ public:
     std::string BuscarArchivo(std::string carpeta, std::string base);
     std::string BuscarIndice(std::string ruta);
 };
+
+// La misma ruta escrita de una sola manera: sin segmentos vacíos ni ".".
+// "//sitio/./tabla.qsc" y "/sitio/tabla.qsc" nombran el mismo fichero; la
+// clave de la caché de una petición es esta, para que no haya una entrada
+// por cada forma de escribirlo.
+std::string RutaCanonica(const std::string &ruta);

@@ -148,6 +148,41 @@ private slots:
         QCOMPARE(Cuerpo(Pedir("/c.qsc")), QByteArray("tres"));
     }
 
+    // Cada forma de escribir la ruta de un script da la misma página y la
+    // misma entrada de la caché: quien llega al puerto no la hace crecer.
+    void unaEntradaPorFichero()
+    {
+        CONSOLA &c = *e->consola;
+        c.VaciarCaches();
+        e->Escribir("sitio/t.qsc", "#echo \"t\" & $S_n;");
+        const QByteArrayList formas {"/sitio/t.qsc", "//sitio/t.qsc", "/./sitio//./t.qsc",
+                "/sitio/./t.qsc", "///sitio///t.qsc", "/sitio%2F%2Ft.qsc", "/.//sitio/t.qsc",
+                "/sitio/t", "//sitio//t"};
+        for (const QByteArray &forma : formas) {
+            QCOMPARE(Cuerpo(Pedir(forma + "?n=1")), QByteArray("t1"));
+            QCOMPARE(c.cache.Cantidad(), 1u);
+        }
+        QVERIFY(c.hayCache(Raiz() + "/sitio/t.qsc"));
+
+        // Muchas formas distintas, como las mandaría quien quiera llenar la memoria.
+        for (int i = 0; i < 300; ++i) {
+            QByteArray forma = "/";
+            for (int k = 0; k < i % 7; ++k)
+                forma += "./";
+            forma += QByteArray(1 + i % 5, '/') + "sitio" + QByteArray(1 + i / 7 % 9, '/');
+            forma += QByteArray("./").repeated(i / 63) + "t.qsc";
+            QCOMPARE(Cuerpo(Pedir(forma)), QByteArray("t0"));
+        }
+        QCOMPARE(c.cache.Cantidad(), 1u);
+
+        // Vaciarla con otra forma del camino también la vacía.
+        c.VaciarCache(Raiz() + "//sitio/./t.qsc");
+        QCOMPARE(c.cache.Cantidad(), 0u);
+        e->Escribir("sitio/t.qsc", "#echo \"nuevo\";");
+        QCOMPARE(Cuerpo(Pedir("//sitio/t.qsc")), QByteArray("nuevo"));
+        QCOMPARE(c.cache.Cantidad(), 1u);
+    }
+
     // Un script lee como vacío lo que no es un fichero normal, y al momento:
     // una tubería esperaría a quien escriba y /dev/zero no se acaba nunca.
     void leerLoQueNoEsUnFichero_data() { FilasEspeciales(); }

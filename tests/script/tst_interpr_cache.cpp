@@ -4,6 +4,7 @@
 #include "cachescripts.h"
 #include "collection.h"
 #include "consola_falsa.h"
+#include "respuesta.h"
 
 #include <QtTest>
 
@@ -46,6 +47,9 @@ private slots:
     void paginaQueVaciaSuEntradaNoHaceCrecerLaCache();
     void vaciarCachesNoLiberaLaEntradaTomada();
     void variosHilosALaVez();
+    void rutaCanonica_data();
+    void rutaCanonica();
+    void vaciarConOtraFormaDeLaRuta();
 };
 
 void tst_interpr_cache::claveVaciaNoSeGuardaNiSeEncuentra()
@@ -172,6 +176,54 @@ void tst_interpr_cache::variosHilosALaVez()
     uno.join();
     dos.join();
     QVERIFY(!fallo);
+}
+
+void tst_interpr_cache::rutaCanonica_data()
+{
+    QTest::addColumn<QString>("ruta");
+    QTest::addColumn<QString>("canonica");
+    QTest::newRow("ya canónica") << "/casa/.ZeltZelt/sitio/t.qsc"
+                                 << "/casa/.ZeltZelt/sitio/t.qsc";
+    QTest::newRow("barras de más") << "//casa///sitio//t.qsc"
+                                   << "/casa/sitio/t.qsc";
+    QTest::newRow("puntos") << "/./casa/./sitio/././t.qsc"
+                            << "/casa/sitio/t.qsc";
+    QTest::newRow("mezcla") << "/.//casa/.//./sitio//./t.qsc"
+                            << "/casa/sitio/t.qsc";
+    QTest::newRow("punto al final") << "/casa/sitio/."
+                                    << "/casa/sitio";
+    QTest::newRow("carpeta") << "/casa//sitio//"
+                             << "/casa/sitio/";
+    QTest::newRow("nombres con puntos") << "/a/.b/..c/.d./t.qsc"
+                                        << "/a/.b/..c/.d./t.qsc";
+    QTest::newRow("solo barras") << "///"
+                                 << "/";
+    QTest::newRow("vacía") << ""
+                           << "";
+    QTest::newRow("ruta de una ruta") << "/init.qsc"
+                                      << "/init.qsc";
+}
+
+void tst_interpr_cache::rutaCanonica()
+{
+    QFETCH(QString, ruta);
+    QFETCH(QString, canonica);
+    QCOMPARE(QString::fromStdString(RutaCanonica(ruta.toStdString())), canonica);
+}
+
+void tst_interpr_cache::vaciarConOtraFormaDeLaRuta()
+{
+    // La entrada de una petición se vacía con cualquier forma de su camino;
+    // las de las rutas se guardan y se vacían por su texto tal cual.
+    CONSOLA_FALSA consola;
+    QVERIFY(consola.tenCache(Entrada("/casa/sitio/t.qsc", "peticion").get()));
+    QVERIFY(consola.tenCache(Entrada("//t.qsc", "ruta").get()));
+    consola.VaciarCache("/casa//./sitio/t.qsc");
+    QVERIFY(!consola.hayCache("/casa/sitio/t.qsc"));
+    consola.VaciarCache("/t.qsc");
+    QVERIFY(consola.hayCache("//t.qsc"));
+    consola.VaciarCache("//t.qsc");
+    QCOMPARE(consola.cache.Cantidad(), 0u);
 }
 
 QTEST_APPLESS_MAIN(tst_interpr_cache)
