@@ -19,17 +19,17 @@
 #include <memory>
 #include <mutex>
 
-CONSOLA::CONSOLA()
-    : QDialog(nullptr),
-      aplicacion(nullptr),
-      registroActivo(true),
-      socketDifusion(nullptr),
-      contadorDifusion(1),
-      puertoTcp(0),
-      temporizadorDifusion(nullptr),
-      bienvenida(nullptr),
-      ui(new Ui_Widget),
-      notificacionPrincipal(0)
+CONSOLA::CONSOLA(const std::function<void(CONSOLA *)> &antesDelInicio)
+    : QDialog(nullptr)
+    , aplicacion(nullptr)
+    , registroActivo(true)
+    , socketDifusion(nullptr)
+    , contadorDifusion(1)
+    , puertoTcp(0)
+    , temporizadorDifusion(nullptr)
+    , bienvenida(nullptr)
+    , ui(new Ui_Widget)
+    , notificacionPrincipal(0)
 {
     ui->setupUi(this);
     registroActivo = true;
@@ -80,6 +80,8 @@ CONSOLA::CONSOLA()
     connect(ui->pushButtonVEK2, &QPushButton::clicked, this, [this] { UIArbolizar(); });
     connect(ui->pushButtonVEK3, &QPushButton::clicked, this, [this] { UIInterpretar(); });
 
+    if (antesDelInicio)
+        antesDelInicio(this);
     reiniciar();
 }
 

@@ -57,7 +57,9 @@ class CONSOLA : public QDialog, public CONSOLA_BASE
     Q_OBJECT
 
 public:
-    CONSOLA();
+    // antesDelInicio, si se da, recibe la consola ya hecha justo antes de que
+    // corra el script de inicio: así el cierre por señal llega también a él.
+    explicit CONSOLA(const std::function<void(CONSOLA *)> &antesDelInicio = nullptr);
     ~CONSOLA() override;
 
     // Los campos van a la vista: los usan el intérprete, la bienvenida y las pruebas.

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QObject>
 #include <QSystemTrayIcon>
 
@@ -45,14 +46,20 @@ int main(int argc, char *argv[])
             return 7;
         }
 
-        // Desde aquí SIGTERM, SIGINT y SIGHUP cierran como "Finalizar".
+        // Desde aquí SIGTERM, SIGINT y SIGHUP cierran como "Finalizar"; desde
+        // antes del script de inicio, también a sus esperas.
         CierrePorSenal cierre(instancia.FicheroCerrojo());
         // La consola vive hasta el final del proceso: no se destruye nunca.
-        CONSOLA *consola = new CONSOLA();
+        CONSOLA *consola = new CONSOLA([&cierre](CONSOLA *c) { cierre.Atender(c); });
         consola->aplicacion = &aplicacion;
         QObject::connect(&aplicacion, &QCoreApplication::aboutToQuit, consola,
                          &CONSOLA::aboutToQuit);
-        cierre.Atender(consola);
+        // Un cierre pedido mientras corría el script de inicio ("Finalizar" o
+        // una señal, atendidos en una espera suya) no encontró bucle de
+        // eventos que acabar: se pide otra vez, ya con él.
+        if (consola->Cerrando())
+            QMetaObject::invokeMethod(
+                    consola, [consola] { consola->closes(); }, Qt::QueuedConnection);
         codigo = QApplication::exec();
         // Tras "Finalizar" ningún hilo de trabajo arranca ya. A los que corren
         // se les da un plazo corto; si alguno sigue (un script que no acaba

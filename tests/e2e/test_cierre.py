@@ -61,13 +61,21 @@ class Cierre(unittest.TestCase):
                 s.close()
 
     def test_senal_con_el_inicio_que_no_acaba(self):
-        # El script de inicio corre dentro de la construcción de la consola:
-        # nada llega aún a ella, y el vigilante termina el proceso.
-        with Arnes(carpeta={"init.qsc": BUCLE}) as a:
-            a.esperar_registro("Inicio")
-            self.assertEqual(len(_cerrojos(a)), 1)
-            os.kill(a.proceso.pid, signal.SIGTERM)
-            self._acaba_limpio(a)
+        # El script de inicio corre dentro de la construcción de la consola; la
+        # marca de cierre le llega igual: sus esperas vuelven, acaba en su
+        # siguiente sentencia y el programa sale como con "Finalizar" (por
+        # aboutToQuit, que borra el icono), no por el vigilante de los 5 s.
+        inicios = {
+            "bucle sin esperas": '#depura "dentro";\n' + BUCLE,
+            "bucle con #espera": '#depura "dentro";\n#repite{\n   #espera 100;\n}\n',
+        }
+        for nombre, init in inicios.items():
+            with self.subTest(inicio=nombre), Arnes(carpeta={"init.qsc": init}) as a:
+                a.esperar_registro("dentro")
+                self.assertEqual(len(_cerrojos(a)), 1)
+                os.kill(a.proceso.pid, signal.SIGTERM)
+                self._acaba_limpio(a)
+                self.assertRegex(a.registro(), r"Borrar \| Notificaci.n #0/0")
 
     def test_finalizar_con_una_pagina_que_espera(self):
         paginas = {
