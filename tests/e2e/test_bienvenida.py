@@ -26,6 +26,17 @@ def curl(url):
     return int(codigo or 0), cuerpo
 
 
+def formulario(pagina):
+    """La dirección que pide el navegador al enviar el formulario de la página tal como viene."""
+    form = re.search(rb'<form action="([^"]+)" method="get">(.*?)</form>', pagina, re.S)
+    campos = re.findall(rb'<input name="([^"]+)"[^>]* value="([^"]*)"', form.group(2))
+    return (form.group(1) + b"?" + b"&".join(n + b"=" + v for n, v in campos)).decode()
+
+
+def filas(pagina):
+    return [tuple(map(int, f)) for f in re.findall(rb"<tr><td>(\d+) x (\d+)</td><td>(\d+)</td></tr>", pagina)]
+
+
 @unittest.skipUnless(os.access(REPOSITORIO, os.X_OK), "sin el repositorio de prueba")
 class Bienvenida(unittest.TestCase):
     def test_instala_el_sitio_de_inicio(self):
@@ -67,6 +78,10 @@ class Bienvenida(unittest.TestCase):
             self.assertIn(b"Sitio de inicio de la Consola Quib(Zelt)", cuerpo)
             codigo, cuerpo = curl(base + "/sitio/tabla.qsc?n=7")
             self.assertIn(b"<td>7 x 10</td><td>70</td>", cuerpo)
+            # El formulario de la entrada, enviado como lo envía el navegador: las diez filas, ni una más.
+            codigo, cuerpo = curl(base + formulario(curl(base + "/")[1]))
+            self.assertEqual(codigo, 200)
+            self.assertEqual(filas(cuerpo), [(9, i, 9 * i) for i in range(1, 11)])
             self.assertIn(b"Visitas: 1<", curl(base + "/sitio/visitas.qsc")[1])
             self.assertIn(b"Visitas: 2<", curl(base + "/sitio/visitas.qsc")[1])
             # El contador va cifrado con su clave: no está en claro en el fichero.

@@ -1,12 +1,13 @@
 """Globos de los scripts en la bandeja, y la dirección que abre un clic en el icono."""
 
 import os
+import re
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from arnes import Arnes  # noqa: E402
+from arnes import Arnes, _esperar  # noqa: E402
 
 GLOBO = r"Mostrar \| Globo notificaci.n #0/0"
 
@@ -14,6 +15,10 @@ GLOBO = r"Mostrar \| Globo notificaci.n #0/0"
 def _esperar_script(a):
     # El script de inicio corre dentro del arranque: su globo queda en el registro.
     a.esperar_registro(GLOBO, timeout=15)
+
+
+def _globos(a):
+    return re.findall(r"quibzelt\.bandeja: globo 0 (.*)", a.registro())
 
 
 def _emergentes(a):
@@ -35,6 +40,13 @@ class Globos(unittest.TestCase):
             ruta = os.environ.get("QUIB_CAPTURA_GLOBO")
             if ruta:
                 a.captura(ruta)
+
+    def test_textos_del_globo_en_latin1(self):
+        # Los bytes del script tal cual, cada uno una letra: la á en UTF-8 son dos.
+        init = b'#msglob "Aviso" "p\xc3\xa1gina";\n#urldec t "p%E1gina";\n#msglob "Aviso" t;\n'
+        with Arnes(carpeta={"init.qsc": init}) as a:
+            _esperar(lambda: len(_globos(a)) >= 2, 15, "los dos globos")
+            self.assertEqual(_globos(a), ["Aviso | p\u00c3\u00a1gina", "Aviso | p\u00e1gina"])
 
     def test_clic_izquierdo_abre_la_direccion(self):
         init = '#urlcli "http://127.0.0.1:9/prueba";\n#msgbox "listo";\n'

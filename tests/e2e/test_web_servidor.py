@@ -92,6 +92,16 @@ class Servidor(unittest.TestCase):
         self.assertEqual(w.get(self.puerto, "/eco.qsc"),
                          w.respuesta(b"200 OK", b"a=0;b=0;vacio=", sin_cache=True))
 
+    def test_post_solo_da_la_consulta(self):
+        # Un formulario con method="post": sus campos van en el cuerpo, que no se lee.
+        for objetivo, cuerpo in (("/eco.qsc", b"a=0;b=0;vacio="), ("/eco.qsc?a=1", b"a=1;b=0;vacio=0")):
+            c = http.client.HTTPConnection("127.0.0.1", self.puerto, timeout=10)
+            c.request("POST", objetivo, body=b"a=2&b=3",
+                      headers={"Content-Type": "application/x-www-form-urlencoded"})
+            r = c.getresponse()
+            self.assertEqual((r.status, r.read()), (200, cuerpo), objetivo)
+            c.close()
+
     def test_script_vacio(self):
         for ruta in ("/vacio.qsc", "/nada.qsc"):
             self.assertEqual(w.get(self.puerto, ruta), w.respuesta(b"200 OK", b" ", sin_cache=True))
