@@ -9,6 +9,8 @@
 # Las fases de límites, una a una (cada una con su consola; un vigía la mata
 # si pasa de --tope-mb de RSS, 4096 si no se dice):
 #   scripts/load.sh --solo registro                   16000 peticiones con rutas de 200 KB
+#   scripts/load.sh --solo formas                     60000 peticiones de un script, cada una con
+#                                                     otra forma de su ruta
 #   scripts/load.sh --solo inundacion                 60 s de datagramas de 65000 bytes a un socket
 #   scripts/load.sh --solo descriptores               1024 descriptores y 5000 conexiones calladas;
 #                                                     una página con 30000 sockets

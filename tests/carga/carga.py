@@ -8,7 +8,7 @@ HOME nuevo). No es parte de CI: lo lanza scripts/load.sh.
         [--tope-mb 4096]
 
 --solo elige las fases por su nombre (carga, rotos, udp, hilos, repositorio,
-registro, inundacion, descriptores, especiales, senales); sin él, se corren todas.
+registro, formas, inundacion, descriptores, especiales, senales); sin él, se corren todas.
 
 Fases:
 1. carga: N conexiones a la vez durante S segundos contra un fichero, un
@@ -37,6 +37,10 @@ Las fases de límites (tests/carga/limites.py) arrancan cada una su consola; un
 vigía la mata si su RSS pasa de --tope-mb, y la fase lo cuenta como fallo.
 7. registro (--registro N, --registro-kb K): N peticiones con rutas de K KB;
    el pico de RSS no pasa de la fresca más 200 MB y la consola sigue sirviendo.
+   formas (--formas N): N peticiones del mismo script, cada una con otra forma de
+   su ruta (barras repetidas, "./"): todas dan su página, el ritmo de la última
+   décima no baja de la mitad del de la primera y el pico de RSS no pasa de la
+   fresca más 200 MB.
 8. inundacion (--inundacion S): una página crea el socket 7, que saluda al par;
    S segundos de datagramas numerados de --inundacion-bytes a ese puerto,
    mientras se pide /a.txt (cada respuesta en menos de 2 s); el pico no pasa
@@ -598,8 +602,8 @@ def fase_repositorio(modo, megas, fallos):
             repo.cerrar()
 
 
-FASES = ("carga", "rotos", "udp", "hilos", "repositorio", "registro", "inundacion", "descriptores",
-         "especiales", "senales")
+FASES = ("carga", "rotos", "udp", "hilos", "repositorio", "registro", "formas", "inundacion",
+         "descriptores", "especiales", "senales")
 
 
 def main():
@@ -617,6 +621,8 @@ def main():
     p.add_argument("--repositorio-mb", type=int, default=1024)
     p.add_argument("--registro", type=int, default=16000, help="peticiones con ruta larga")
     p.add_argument("--registro-kb", type=int, default=200, help="largo de cada ruta")
+    p.add_argument("--formas", type=int, default=60000,
+                   help="peticiones de un script con otras formas de su ruta")
     p.add_argument("--inundacion", type=float, default=60, help="segundos de datagramas")
     p.add_argument("--inundacion-bytes", type=int, default=65000, help="largo de cada datagrama")
     p.add_argument("--calladas", type=int, default=5000,
@@ -665,6 +671,8 @@ def main():
     tope = args.tope_mb * 1024
     if toca("registro") and args.registro:
         limites.fase_registro(args.registro, args.registro_kb, tope, fallos)
+    if toca("formas") and args.formas:
+        limites.fase_formas(args.formas, tope, fallos)
     if toca("inundacion") and args.inundacion:
         limites.fase_inundacion(args.inundacion, args.inundacion_bytes, tope, fallos)
     if toca("descriptores") and (args.calladas or args.sockets):

@@ -304,6 +304,77 @@ def fase_registro(peticiones, kb, tope_kb, fallos):
     veredicto("registro", problemas, fallos)
 
 
+# -- formas: el mismo script pedido con muchas formas de su ruta ----------------
+
+def _forma(i):
+    """La forma i de /sitio/t.qsc, distinta para cada i: otra mezcla de barras
+    repetidas y de "./"."""
+    partes = []
+    for trozo in ("sitio", "t.qsc"):
+        i, barras = divmod(i, 7)
+        i, puntos = divmod(i, 5)
+        partes.append("/" * (barras + 1) + "./" * puntos + trozo)
+    return "/" + "./" * i + "".join(partes)
+
+
+def fase_formas(peticiones, tope_kb, fallos):
+    """Cada petición escribe la ruta de otra manera: todas dan la misma página
+    y la consola no guarda un programa por cada forma (ni se hace más lenta)."""
+    problemas = []
+    with consola({"sitio/t.qsc": '#echo "t";\n'}, tope_kb) as c:
+        cuenta = {"hechas": 0, "mal": 0, "ejemplos": []}
+        cerrojo = threading.Lock()
+        siguiente = iter(range(peticiones))
+        tandas = []  # (peticiones hechas, segundos, RSS) cada décima parte
+
+        def trabajador():
+            while c.viva():
+                with cerrojo:
+                    i = next(siguiente, None)
+                if i is None:
+                    return
+                ruta = _forma(i)
+                r, _, como = get_acotado(c.puerto, ruta, 60)
+                with cerrojo:
+                    cuenta["hechas"] += 1
+                    if not (como == "entera" and r.startswith(b"HTTP/1.0 200 ") and cuerpo(r) == b"t"):
+                        cuenta["mal"] += 1
+                        if len(cuenta["ejemplos"]) < 3:
+                            cuenta["ejemplos"].append("%s: %s, %s" % (ruta, como, estado(r)))
+
+        t0 = time.monotonic()
+        hilos = [threading.Thread(target=trabajador) for _ in range(8)]
+        for h in hilos:
+            h.start()
+        paso = max(peticiones // 10, 1)
+        while any(h.is_alive() for h in hilos):
+            time.sleep(0.05)
+            if cuenta["hechas"] >= paso * (len(tandas) + 1):
+                tandas.append((cuenta["hechas"], time.monotonic() - t0, rss_kb(c.pid)))
+        for h in hilos:
+            h.join()
+        duracion = time.monotonic() - t0
+        hechas = cuenta["hechas"]
+        print("formas: %d peticiones en %.0f s (%.0f/s), %d mal; %s"
+              % (hechas, duracion, hechas / max(duracion, 0.001), cuenta["mal"], c.memoria()))
+        ritmos = []
+        for (n0, s0, _), (n1, s1, rss) in zip([(0, 0.0, c.fresco)] + tandas, tandas):
+            ritmos.append((n1 - n0) / max(s1 - s0, 0.001))
+            print("formas: ... hasta %d peticiones, %.0f/s, RSS %d MB" % (n1, ritmos[-1], rss // MB))
+        for e in cuenta["ejemplos"]:
+            print("  ejemplo:", e)
+        muerte = c.muerte()
+        if muerte:
+            problemas.append("la consola no llegó al final: " + muerte + " tras %d peticiones" % hechas)
+        if cuenta["mal"] and not muerte:
+            problemas.append("%d respuestas incorrectas" % cuenta["mal"])
+        if len(ritmos) >= 4 and ritmos[-1] < 0.5 * ritmos[0]:
+            problemas.append("el ritmo cae de %.0f/s a %.0f/s" % (ritmos[0], ritmos[-1]))
+        if c.pico_kb() - c.fresco > 200 * MB:
+            problemas.append("pico %+d MB > 200 MB sobre la fresca" % ((c.pico_kb() - c.fresco) // MB))
+    veredicto("formas", problemas, fallos)
+
+
 # -- inundación UDP de un socket numerado -------------------------------------
 
 # Relleno de los datagramas: hexadecimal fijo, del que cada número toma otro trozo.
