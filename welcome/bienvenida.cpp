@@ -23,9 +23,12 @@
 #include <QUdpSocket>
 #include <QWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 // Traza para las pruebas: QT_LOGGING_RULES="quibzelt.bienvenida.debug=true".
 Q_LOGGING_CATEGORY(trazaBienvenida, "quibzelt.bienvenida", QtWarningMsg)
@@ -311,10 +314,9 @@ void BIENVENIDA::pedirPackete()
     // Sin esto, un repositorio que no contesta dejaría el diálogo bloqueado para siempre.
     if (!vigilanteDescarga) {
         vigilanteDescarga = new QTimer(this);
-        vigilanteDescarga->setSingleShot(true);
-        connect(vigilanteDescarga, &QTimer::timeout, this, [this] { DescargaParada(); });
+        connect(vigilanteDescarga, &QTimer::timeout, this, [this] { MirarDescarga(); });
     }
-    vigilanteDescarga->start(limiteDescargaMs);
+    EmpezarVentana();
 }
 
 void BIENVENIDA::newConnection()
@@ -324,7 +326,7 @@ void BIENVENIDA::newConnection()
     Registrar("Conectado al repositorio");
     socketTcp->write(peticion.data(), qint64(peticion.size()));
     SoltarTrozos();
-    vigilanteDescarga->start(limiteDescargaMs);
+    EmpezarVentana();
 }
 
 void BIENVENIDA::readFortune()
@@ -332,28 +334,80 @@ void BIENVENIDA::readFortune()
     const qint64 disponibles = socketTcp->bytesAvailable();
     if (disponibles <= 0)
         return;
-    QByteArray *trozo = new QByteArray(socketTcp->read(disponibles));
-    if (trozo->isEmpty()) {
-        delete trozo;
-        return;
+    const qsizetype antes = trozos.size();
+    const bool pasa = antes + disponibles > limiteDescargaBytes;
+    qint64 leidos = 0;
+    if (pasa) {
+        // Lo que pasa del límite no se guarda: la descarga se rechaza igual.
+        leidos = socketTcp->skip(disponibles);
+    } else {
+        CrecerTrozos(antes + disponibles);
+        trozos.resize(antes + qsizetype(disponibles));
+        leidos = socketTcp->read(trozos.data() + antes, disponibles);
+        trozos.resize(antes + qsizetype(std::max<qint64>(leidos, 0)));
     }
-    trozos.push_back(trozo);
-    bytesTrozos += trozo->size();
-    vigilanteDescarga->start(limiteDescargaMs);
-    Registrar("Leyendo del repositorio: " + std::to_string(trozo->size()) + " bytes [#"
-            + std::to_string(trozos.size()) + "]");
-    if (bytesTrozos > limiteDescargaBytes) {
+    if (leidos <= 0)
+        return;
+    ++lecturas;
+    AvanzarVentana();
+    recibidoPorTramo[std::size_t(tramoActual) % recibidoPorTramo.size()] += leidos;
+    Registrar("Leyendo del repositorio: " + std::to_string(leidos) + " bytes [#"
+            + std::to_string(lecturas) + "]");
+    if (pasa) {
         Registrar("Descarga rechazada: pasa de " + std::to_string(limiteDescargaBytes) + " bytes");
         DescargaParada();
     }
 }
 
+void BIENVENIDA::CrecerTrozos(qint64 tam)
+{
+    // Al doble, como crecería solo, pero nunca más allá del límite: un búfer
+    // de casi el límite no pide otro del doble.
+    if (tam <= trozos.capacity())
+        return;
+    const qint64 doble = 2 * qint64(trozos.capacity());
+    trozos.reserve(qsizetype(std::max(tam, std::min(doble, limiteDescargaBytes))));
+}
+
 void BIENVENIDA::SoltarTrozos()
 {
-    for (QByteArray *trozo : trozos)
-        delete trozo;
-    trozos.clear();
-    bytesTrozos = 0;
+    trozos = QByteArray();
+    lecturas = 0;
+}
+
+void BIENVENIDA::EmpezarVentana()
+{
+    recibidoPorTramo.fill(0);
+    tramoActual = 0;
+    relojDescarga.start();
+    // Un tramo de la ventana, redondeado hacia arriba: los tramos enteros la
+    // cubren toda.
+    const qint64 tramo
+            = (qint64(limiteDescargaMs) + qint64(kTramosVentana) - 1) / qint64(kTramosVentana);
+    vigilanteDescarga->start(int(std::max<qint64>(tramo, 1)));
+}
+
+void BIENVENIDA::AvanzarVentana()
+{
+    const qint64 tramo = relojDescarga.elapsed() / vigilanteDescarga->interval();
+    // Los tramos que pasaron sin lecturas salen de la ventana con cero.
+    const qint64 hasta = std::min<qint64>(tramo, tramoActual + qint64(recibidoPorTramo.size()));
+    for (qint64 t = tramoActual + 1; t <= hasta; ++t)
+        recibidoPorTramo[std::size_t(t) % recibidoPorTramo.size()] = 0;
+    tramoActual = tramo;
+}
+
+void BIENVENIDA::MirarDescarga()
+{
+    AvanzarVentana();
+    if (relojDescarga.elapsed() < limiteDescargaMs)
+        return;
+    qint64 recibido = 0;
+    for (const qint64 bytes : recibidoPorTramo)
+        recibido += bytes;
+    // Un goteo que no llega al mínimo también la tiene parada.
+    if (recibido < minimoDescargaBytes)
+        DescargaParada();
 }
 
 void BIENVENIDA::DescargaParada()
@@ -362,6 +416,7 @@ void BIENVENIDA::DescargaParada()
         return;
     // Como un cierre sin datos: lo recibido a medias no se desempaqueta.
     SoltarTrozos();
+    vigilanteDescarga->stop();
     QTcpSocket *socket = socketTcp;
     socket->disconnect(this);
     socket->abort();
@@ -380,17 +435,9 @@ void BIENVENIDA::disconnected()
     // Lo último pudo pasar del límite: la descarga ya acabó rechazada.
     if (!socketTcp)
         return;
-    QByteArray archivo;
-    qsizetype total = 0;
-    for (const QByteArray *trozo : trozos)
-        total += trozo->size();
-    archivo.reserve(total);
-    for (QByteArray *trozo : trozos) {
-        archivo += *trozo;
-        delete trozo;
-    }
-    trozos.clear();
-    bytesTrozos = 0;
+    QByteArray archivo = std::exchange(trozos, QByteArray());
+    lecturas = 0;
+    qsizetype total = archivo.size();
     Registrar("Guardando del repositorio: " + std::to_string(archivo.size()) + " bytes");
     if (vigilanteDescarga)
         vigilanteDescarga->stop();

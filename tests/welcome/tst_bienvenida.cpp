@@ -10,6 +10,8 @@
 #include "zips.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -22,10 +24,22 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
+
+#include <malloc.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -156,6 +170,76 @@ ImagenDelDocumento Imagen(QTextBrowser *navegador, const QString &src)
     imagen.conDatos = qvariant_cast<QPixmap>(r).width() > 1
             || (r.userType() == QMetaType::QByteArray && !r.toByteArray().isEmpty());
     return imagen;
+}
+
+// Un repositorio que entrega desde otro hilo, por la conexión ya aceptada:
+// los datos en segmentos de un tamaño (sin Nagle, cada escritura sale sola)
+// con una pausa detrás de cada uno; cierra su envío cuando se le pide y haya
+// mandado todo.
+class Goteo
+{
+public:
+    Goteo(QTcpSocket *s, const QByteArray &datos, qsizetype segmento,
+            std::chrono::microseconds pausa)
+        : fd(::dup(int(s->socketDescriptor())))
+    {
+        const int uno = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
+        hilo = std::thread([this, datos, segmento, pausa] {
+            for (qsizetype i = 0; i < datos.size() && !parar; i += segmento) {
+                const qsizetype n = std::min(segmento, datos.size() - i);
+                if (::send(fd, datos.constData() + i, std::size_t(n), MSG_NOSIGNAL) != n)
+                    return;
+                enviados += n;
+                std::this_thread::sleep_for(pausa);
+            }
+            while (!parar && !cerrar)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (cerrar)
+                ::shutdown(fd, SHUT_WR);
+        });
+    }
+    ~Goteo()
+    {
+        parar = true;
+        hilo.join();
+        ::close(fd);
+    }
+
+    void Cerrar() { cerrar = true; }
+
+    std::atomic<qsizetype> enviados {0};
+
+private:
+    int fd;
+    std::atomic<bool> cerrar {false};
+    std::atomic<bool> parar {false};
+    std::thread hilo;
+};
+
+// Espera dentro de un bucle de eventos que no duerme entre vueltas, como el
+// de la consola: con qWaitFor los segmentos se juntarían en lecturas mayores.
+bool EsperarEnBucle(const std::function<bool()> &condicion, int ms)
+{
+    QEventLoop bucle;
+    QTimer mirar;
+    QObject::connect(&mirar, &QTimer::timeout, &bucle, [&] {
+        if (condicion())
+            bucle.quit();
+    });
+    mirar.start(20);
+    QTimer::singleShot(ms, &bucle, &QEventLoop::quit);
+    if (!condicion())
+        bucle.exec();
+    return condicion();
+}
+
+// Lo que el proceso tiene pedido a malloc, en bytes: no depende de las
+// páginas tocadas ni de lo que hagan otros procesos.
+qint64 MemoriaEnUso()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return qint64(m.uordblks + m.hblkhd);
 }
 
 } // namespace
@@ -821,7 +905,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return b->socketTcp == nullptr; }, 10000));
         QCOMPARE(B(), b);
         QCOMPARE(Bienvenido().first(), QStringLiteral("Guardando del repositorio: 0 bytes"));
-        QVERIFY(b->trozos.empty());
+        QVERIFY(b->trozos.isEmpty());
         QVERIFY(b->ui->tabWidget->isEnabled());
         QVERIFY(b->ui->pushButton_1->isEnabled());
         QVERIFY(!QDir(entorno->Raiz()).exists());
@@ -845,7 +929,7 @@ private slots:
         QVERIFY(Bienvenido().contains("Descarga rechazada: pasa de 1000 bytes"));
         QCOMPARE(Bienvenido().first(), QStringLiteral("Guardando del repositorio: 0 bytes"));
         QCOMPARE(B(), b);
-        QVERIFY(b->trozos.empty());
+        QVERIFY(b->trozos.isEmpty());
         QVERIFY(b->ui->tabWidget->isEnabled());
         QVERIFY(b->ui->pushButton_1->isEnabled());
         QVERIFY(!QDir(entorno->Raiz()).exists());
@@ -858,6 +942,101 @@ private slots:
                 [&] { return Bienvenido().first() == "Leyendo del repositorio: 800 bytes [#1]"; },
                 10000));
         QVERIFY(b->socketTcp != nullptr);
+    }
+
+    void descargaGoteo()
+    {
+        // Un byte por segmento, unos 1.600 por segundo: casi cada lectura trae
+        // uno solo. El registro, con su tope bajado, deja de crecer pronto: lo
+        // que crezca la memoria es de la descarga.
+        const LimiteBajado tope(CONSOLA::limiteRegistro, 1000);
+        const qsizetype n = 8000;
+        BIENVENIDA::limiteDescargaBytes = n + 100;
+        ConDescripcion("X:3:Editor:Texto:editor:");
+        BIENVENIDA *b = B();
+        b->ui->pushButton_1->click();
+        QTcpSocket *s = repo->EsperarConexion();
+        QVERIFY(s);
+        QVERIFY(QTest::qWaitFor([&] { return repo->pedido == "editor"; }, 10000));
+        const qint64 antes = MemoriaEnUso();
+        Goteo goteo(s, QByteArray(n, 'x'), 1, std::chrono::microseconds(500));
+        QVERIFY(EsperarEnBucle([&] { return b->trozos.size() == n; }, 120000));
+        const qint64 crecido = MemoriaEnUso() - antes;
+        // Guardar cada lectura aparte costaba unos 16 KiB por lectura.
+        QVERIFY2(crecido < n * 1024,
+                qPrintable(QStringLiteral("%1 bytes de memoria por byte, en %2 lecturas")
+                                   .arg(double(crecido) / double(n))
+                                   .arg(b->lecturas)));
+        // Creciendo al doble se habría pasado del límite.
+        QVERIFY(b->trozos.capacity() <= BIENVENIDA::limiteDescargaBytes);
+        goteo.Cerrar();
+        QVERIFY(QTest::qWaitFor([&] { return B() == nullptr; }, 10000));
+        QVERIFY(Bienvenido().contains("Guardando del repositorio: 8000 bytes"));
+    }
+
+    void ventanaDeLaDescarga_data()
+    {
+        QTest::addColumn<int>("tam"); // bytes de relleno; 0 = el paquete de prueba
+        QTest::addColumn<int>("segmento"); // 0 = todo de una vez
+        QTest::addColumn<int>("pausaMs"); // tras cada segmento
+        QTest::addColumn<bool>("cierra"); // el repositorio cierra cuando lo ha mandado
+        QTest::addColumn<bool>("parada"); // acaba por la ventana, sin datos
+        QTest::newRow("un byte cada 100 ms") << 600 << 1 << 100 << false << true;
+        QTest::newRow("5000 bytes de golpe y nada") << 5000 << 0 << 0 << false << true;
+        QTest::newRow("5000 bytes cada 100 ms") << 150000 << 5000 << 100 << true << false;
+        QTest::newRow("el paquete de golpe") << 0 << 0 << 0 << true << false;
+    }
+
+    void ventanaDeLaDescarga()
+    {
+        QFETCH(int, tam);
+        QFETCH(int, segmento);
+        QFETCH(int, pausaMs);
+        QFETCH(bool, cierra);
+        QFETCH(bool, parada);
+        const int ventana = 2000;
+        BIENVENIDA::limiteDescargaMs = ventana;
+        ConDescripcion("X:3:Editor:Texto:editor:");
+        QByteArray datos(tam, 'x');
+        if (tam == 0) {
+            const QString ruta = entorno->casa.path() + "/paquete.zip";
+            QVERIFY(HacerZip("paquete", ruta));
+            QFile zip(ruta);
+            QVERIFY(zip.open(QIODevice::ReadOnly));
+            datos = zip.readAll();
+        }
+        BIENVENIDA *b = B();
+        QElapsedTimer reloj;
+        reloj.start();
+        b->ui->pushButton_1->click();
+        QTcpSocket *s = repo->EsperarConexion();
+        QVERIFY(s);
+        QVERIFY(QTest::qWaitFor([&] { return repo->pedido == "editor"; }, 10000));
+        Goteo goteo(s, datos, segmento > 0 ? segmento : datos.size(),
+                std::chrono::milliseconds(pausaMs));
+        if (cierra)
+            goteo.Cerrar();
+        if (!parada) {
+            QVERIFY(QTest::qWaitFor([&] { return B() == nullptr; }, 30000));
+            QVERIFY(Bienvenido().contains(
+                    QStringLiteral("Guardando del repositorio: %1 bytes").arg(datos.size())));
+            if (tam == 0)
+                QCOMPARE(QFileInfo(entorno->Raiz() + "editor/index.html").size(), 14);
+            return;
+        }
+        QVERIFY(QTest::qWaitFor([&] { return b->socketTcp == nullptr; }, 20000));
+        const qint64 tardado = reloj.elapsed();
+        QVERIFY(goteo.enviados > 0);
+        QCOMPARE(B(), b);
+        QCOMPARE(Bienvenido().first(), QStringLiteral("Guardando del repositorio: 0 bytes"));
+        QVERIFY(b->trozos.isEmpty());
+        QVERIFY(b->ui->tabWidget->isEnabled());
+        QVERIFY(b->ui->pushButton_1->isEnabled());
+        // Ni antes de una ventana entera desde la conexión; y lo que llegó de
+        // golpe deja de contar una ventana después, no dos.
+        QVERIFY2(tardado >= ventana, qPrintable(QString::number(tardado)));
+        if (segmento == 0)
+            QVERIFY2(tardado < 2 * ventana, qPrintable(QString::number(tardado)));
     }
 };
 
