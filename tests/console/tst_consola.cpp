@@ -6,6 +6,21 @@
 #include <QPushButton>
 #include <QThread>
 
+// Los bytes de las entradas que esperan su volcado no se ven desde fuera:
+// se leen por el puntero a su miembro, que una instanciación explícita deja
+// tomar (en ella no cuenta el acceso).
+struct BytesPendientes
+{
+    using Tipo = std::size_t CONSOLA::*;
+    friend Tipo Miembro(BytesPendientes);
+};
+template<typename Llave, typename Llave::Tipo puntero>
+struct AbrirMiembro
+{
+    friend typename Llave::Tipo Miembro(Llave) { return puntero; }
+};
+template struct AbrirMiembro<BytesPendientes, &CONSOLA::bytesPendientes>;
+
 // Una consola que apunta las rutas que le piden ejecutar en lugar de ejecutarlas.
 class ConsolaContada : public CONSOLA
 {
@@ -51,6 +66,7 @@ private slots:
     void valoresRecortados_data();
     void valoresRecortados();
     void entradasDeOtroHiloEnOrden();
+    void pendientesDeOtroHiloSinPasarDeLosBytes();
     void columnasAjustadas();
 };
 
@@ -616,15 +632,21 @@ void tst_consola::valoresRecortados_data()
     QTest::addColumn<QByteArray>("evento");
     QTest::addColumn<int>("largo");
     QTest::addColumn<bool>("recortado");
+    QTest::addColumn<int>("nul"); // dónde va un NUL del valor; -1, ninguno
 
-    QTest::newRow("peticion larga") << QByteArray("TCP:80:strData") << 100000 << true;
-    QTest::newRow("respuesta larga") << QByteArray("TCP:80:retData") << 4097 << true;
-    QTest::newRow("respuesta justa") << QByteArray("TCP:80:retData") << 4096 << false;
-    QTest::newRow("ruta larga") << QByteArray("TCP:80:ruta") << 200000 << true;
-    QTest::newRow("uri larga") << QByteArray("TCP:80:uri") << 10000 << true;
-    QTest::newRow("datagrama largo") << QByteArray("Socket") << 65507 << true;
-    QTest::newRow("bienvenida larga") << QByteArray("Bienvenido") << 4097 << true;
-    QTest::newRow("evento cualquiera justo") << QByteArray("prueba") << 4096 << false;
+    QTest::newRow("peticion larga") << QByteArray("TCP:80:strData") << 100000 << true << -1;
+    QTest::newRow("respuesta larga") << QByteArray("TCP:80:retData") << 4097 << true << -1;
+    QTest::newRow("respuesta justa") << QByteArray("TCP:80:retData") << 4096 << false << -1;
+    QTest::newRow("ruta larga") << QByteArray("TCP:80:ruta") << 200000 << true << -1;
+    QTest::newRow("uri larga") << QByteArray("TCP:80:uri") << 10000 << true << -1;
+    QTest::newRow("datagrama largo") << QByteArray("Socket") << 65507 << true << -1;
+    QTest::newRow("bienvenida larga") << QByteArray("Bienvenido") << 4097 << true << -1;
+    QTest::newRow("evento cualquiera justo") << QByteArray("prueba") << 4096 << false << -1;
+    // Un valor largo se ve hasta su primer NUL, sin marca; uno que cae pasado
+    // el corte no cuenta.
+    QTest::newRow("largo con NUL al principio")
+            << QByteArray("TCP:80:strData") << 5003 << false << 2;
+    QTest::newRow("largo con NUL tras el corte") << QByteArray("prueba") << 10000 << true << 5000;
 }
 
 void tst_consola::valoresRecortados()
@@ -632,17 +654,22 @@ void tst_consola::valoresRecortados()
     QFETCH(QByteArray, evento);
     QFETCH(int, largo);
     QFETCH(bool, recortado);
+    QFETCH(int, nul);
 
     // Con carpeta: sin la bienvenida y sus entradas.
     EntornoConsola e(true);
     std::string valor;
     for (int i = 0; i < largo; ++i)
         valor += char('a' + i % 26);
+    if (nul >= 0)
+        valor[std::size_t(nul)] = '\0';
     e.consola->RegistrarEvento("Quib(Zelt)", evento.toStdString(), valor);
     const QStringList valores = e.Valores(QString::fromLatin1(evento));
     QCOMPARE(valores.size(), 1);
     // Los primeros 4096 bytes y la marca con el largo entero.
-    QString esperado = QString::fromStdString(valor);
+    QString esperado = QString::fromLatin1(valor.data(), qsizetype(valor.size()));
+    if (nul >= 0 && !recortado)
+        esperado = esperado.left(nul);
     if (recortado)
         esperado = esperado.left(4096) + "\n[... " + QString::number(largo) + " bytes en total]";
     QCOMPARE(valores.first(), esperado);
@@ -671,6 +698,38 @@ void tst_consola::entradasDeOtroHiloEnOrden()
         esperado << QString::number(i);
     QCOMPARE(e.Valores(QStringLiteral("hilo")), esperado);
     QCOMPARE(e.Valores(QStringLiteral("interfaz")).size(), 20);
+}
+
+void tst_consola::pendientesDeOtroHiloSinPasarDeLosBytes()
+{
+    // Mientras la interfaz no vuelca, lo que llega de otro hilo espera en la
+    // cola sin pasar del límite en bytes: salen las más viejas, no la memoria.
+    const std::size_t limite = 256 * 1024;
+    const LimiteBajado bajado(CONSOLA::limiteRegistroBytes, limite);
+    EntornoConsola e(true);
+    CONSOLA &c = *e.consola;
+    const int n = 20000;
+    std::size_t mayor = 0;
+    QThread *hilo = QThread::create([&] {
+        for (int i = 0; i < n; ++i) {
+            std::string valor = std::to_string(i) + ":";
+            valor.resize(4096, '.');
+            c.RegistrarEvento("Quib(Zelt)", "hilo", std::move(valor));
+            // Solo este hilo la toca: la interfaz espera sin volcar.
+            mayor = std::max(mayor, c.*Miembro(BytesPendientes()));
+        }
+    });
+    hilo->start();
+    QVERIFY(hilo->wait(60000));
+    delete hilo;
+    QVERIFY2(mayor <= limite, qPrintable(QString::number(mayor)));
+
+    // Al volcar entran las más nuevas, en su orden.
+    const QStringList valores = e.Valores(QStringLiteral("hilo"));
+    QVERIFY(valores.size() > 1);
+    QVERIFY(std::size_t(valores.size()) * 4096 <= limite);
+    for (int i = 0; i < valores.size(); ++i)
+        QCOMPARE(valores[i].section(':', 0, 0), QString::number(n - 1 - i));
 }
 
 void tst_consola::columnasAjustadas()

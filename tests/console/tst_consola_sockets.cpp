@@ -39,6 +39,9 @@ private slots:
     void difusionLlegaAlPuerto2000();
 
 private:
+    // Lo que cuesta en la cola cada datagrama aparte de sus bytes.
+    static constexpr int kCoste = 32;
+
     static std::string Correr(EntornoConsola &e, const QByteArray &fuente)
     {
         e.Escribir(QStringLiteral("s.qsc"), fuente);
@@ -179,9 +182,14 @@ void tst_consola_sockets::colaLlenaDescartaYCuenta_data()
     QTest::addColumn<int>("tamano");
     QTest::addColumn<int>("enviados");
     QTest::addColumn<int>("limite");
-    QTest::newRow("de 1000 bytes") << 1000 << 12 << 3500;
+    QTest::addColumn<int>("caben");
+    // Cada datagrama ocupa en la cola sus bytes y kCoste más.
+    QTest::newRow("de 1000 bytes") << 1000 << 12 << 3500 << 3;
+    QTest::newRow("de 1000 bytes, justos en el límite") << 1000 << 12 << 3 * (1000 + kCoste) << 3;
+    QTest::newRow("de 1000 bytes, uno menos que el límite justo")
+            << 1000 << 12 << 3 * (1000 + kCoste) - 1 << 2;
     // Vacíos también ocupan: una lluvia de ellos no llena la cola sin fin.
-    QTest::newRow("vacíos") << 0 << 40 << 400;
+    QTest::newRow("vacíos") << 0 << 40 << 400 << 12;
 }
 
 void tst_consola_sockets::colaLlenaDescartaYCuenta()
@@ -192,6 +200,7 @@ void tst_consola_sockets::colaLlenaDescartaYCuenta()
     QFETCH(int, tamano);
     QFETCH(int, enviados);
     QFETCH(int, limite);
+    QFETCH(int, caben);
     const LimiteBajado bajado(CONSOLA::limiteColaSocket, std::size_t(limite));
     EntornoConsola e(true);
     CONSOLA &c = *e.consola;
@@ -228,6 +237,8 @@ void tst_consola_sockets::colaLlenaDescartaYCuenta()
     QVERIFY(encolados > 0);
     QVERIFY(encolados < enviados);
     QVERIFY(std::size_t(encolados * tamano) <= std::size_t(limite));
+    QCOMPARE(encolados, caben);
+    QVERIFY(encolados * (tamano + kCoste) <= limite);
     QTRY_COMPARE_WITH_TIMEOUT(descartados(), enviados - encolados, 10000);
     const qint64 segundos = reloj.elapsed() / 1000;
     const int avisos = int(e.Valores(QStringLiteral("Socket:descartados")).size());

@@ -88,6 +88,39 @@ private:
     std::vector<int> ocupados;
 };
 
+// Ocupa los descriptores libres de debajo de desde (que tiene que estar por
+// encima de todos los abiertos), y los suelta al salir: el menor libre es
+// desde, y por encima de él no hay ninguno abierto.
+class LibresDesde
+{
+public:
+    explicit LibresDesde(int desde)
+    {
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+            if (fd >= desde) {
+                ::close(fd);
+                break;
+            }
+            ocupados.push_back(fd);
+        }
+    }
+    ~LibresDesde()
+    {
+        for (int fd : ocupados)
+            ::close(fd);
+    }
+
+private:
+    std::vector<int> ocupados;
+};
+
+// La reserva que mira dejaReserva.
+rlim_t reservaDeLaTabla = 0;
+rlim_t ReservaDeLaTabla(rlim_t)
+{
+    return reservaDeLaTabla;
+}
+
 // Un cliente sobre un socket creado de antemano: con los descriptores
 // agotados aún puede conectar, pedir y leer.
 class ClienteCrudo
@@ -438,6 +471,7 @@ private slots:
         QDir().mkpath(e->Raiz() + "c/sub");
         e->Escribir(QStringLiteral("ci/index.html"), "<p>indice</p>");
         e->Escribir(QStringLiteral("cs/index.qsc"), "#echo \"corre\";");
+        e->Escribir(QStringLiteral("ct/index.txt"), "indice de texto");
         QDir().mkpath(e->Raiz() + "x'<y>&\"z w");
         QDir().mkpath(e->Raiz() + QStringLiteral("a\u00F1o"));
 
@@ -445,6 +479,9 @@ private slots:
         QTest::newRow("con index") << QByteArray("/ci") << QByteArray("./ci/") << QByteArray("ci/");
         QTest::newRow("con index de script, que no corre")
                 << QByteArray("/cs") << QByteArray("./cs/") << QByteArray("cs/");
+        // La página es HTML, sea cual sea la extensión del índice.
+        QTest::newRow("con index de texto")
+                << QByteArray("/ct") << QByteArray("./ct/") << QByteArray("ct/");
         QTest::newRow("dentro de otra")
                 << QByteArray("/c/sub") << QByteArray("./sub/") << QByteArray("sub/");
         QTest::newRow("nombre que pide escape")
@@ -698,6 +735,34 @@ private slots:
         QCOMPARE(queda, antes.rlim_max);
     }
 
+    // En el borde de la reserva: el descriptor deja libres por encima de él
+    // los de la reserva, o no.
+    void dejaReserva_data()
+    {
+        QTest::addColumn<qint64>("descriptor");
+        QTest::addColumn<quint64>("limite");
+        QTest::addColumn<quint64>("reserva");
+        QTest::addColumn<bool>("deja");
+        QTest::newRow("deja justo la reserva")
+                << qint64(935) << quint64(1000) << quint64(64) << true;
+        QTest::newRow("uno más, ya no") << qint64(936) << quint64(1000) << quint64(64) << false;
+        QTest::newRow("el primero, con la reserva justa")
+                << qint64(0) << quint64(65) << quint64(64) << true;
+        QTest::newRow("el primero, sin sitio") << qint64(0) << quint64(64) << quint64(64) << false;
+        QTest::newRow("sin descriptor") << qint64(-1) << quint64(1000) << quint64(64) << false;
+        QTest::newRow("sin límite") << qint64(936) << quint64(RLIM_INFINITY) << quint64(64) << true;
+    }
+
+    void dejaReserva()
+    {
+        QFETCH(qint64, descriptor);
+        QFETCH(quint64, limite);
+        QFETCH(quint64, reserva);
+        QFETCH(bool, deja);
+        reservaDeLaTabla = rlim_t(reserva);
+        QCOMPARE(DejaReserva(long(descriptor), rlim_t(limite), ReservaDeLaTabla), deja);
+    }
+
     // Sin descriptores libres, los clientes más viejos que no han mandado nada
     // dejan sitio: una petición que llega detrás de muchos así se responde.
     void clientesCalladosDejanSitio()
@@ -718,6 +783,112 @@ private slots:
             QCOMPARE(peticion.recibido, Cabecera("200 OK", 9, "text/plain") + "con sitio");
         }
         // Los que quedaban se van con su proceso.
+        QVERIFY(QTest::qWaitFor([&] { return Sockets() <= sockets; }, 20000));
+    }
+
+    // Una ráfaga de conexiones calladas con el menor descriptor libre a 66 del
+    // límite (la reserva del servidor, los 64 de arriba): cada una aceptada
+    // mira si la siguiente cabría, y ninguna cae en la reserva.
+    void rafagaFueraDeLaReserva_data()
+    {
+        QTest::addColumn<int>("cuantos");
+        // La segunda ya deja la siguiente en la reserva: se cierra la primera
+        // y la tercera ocupa su sitio.
+        QTest::newRow("tres") << 3;
+    }
+
+    void rafagaFueraDeLaReserva()
+    {
+        QFETCH(int, cuantos);
+        CONSOLA &c = *e->consola;
+        const int sockets = Sockets();
+        {
+            VentanaOculta oculta(e->consola.get());
+            // Con un límite de 1.024 o más, la reserva es de 64.
+            LibresDesde libres(std::max(*Abiertos().rbegin() + 1, 1024 - 66));
+            PocosDescriptores pocos(66);
+            const long limite = long(LimiteDescriptores());
+            QVERIFY(limite >= 1024);
+            QCOMPARE(long(*Abiertos().rbegin()) + 1, limite - 66);
+            // Los descriptores de los clientes, según se aceptan (tras la
+            // ranura de la consola, que los toma).
+            std::set<long> vistos;
+            int aceptados = 0;
+            {
+                QObject mirando;
+                connect(&c.servidorTcp, &QTcpServer::newConnection, &mirando, [&] {
+                    ++aceptados;
+                    for (QTcpSocket *s : c.servidorTcp.findChildren<QTcpSocket *>())
+                        if (s->socketDescriptor() >= 0)
+                            vistos.insert(long(s->socketDescriptor()));
+                });
+                // Conectan todos antes de que el servidor vuelva a mirar.
+                ClientesCallados callados(quint16(c.dimeTCPort()), cuantos);
+                QVERIFY(callados.conectados);
+                QVERIFY2(QTest::qWaitFor([&] { return aceptados >= cuantos; }, 20000),
+                        qPrintable(QString::number(aceptados)));
+            }
+            QVERIFY(!vistos.empty());
+            QVERIFY2(*vistos.rbegin() < limite - 64,
+                    qPrintable(QStringLiteral("%1 con el límite en %2")
+                                       .arg(*vistos.rbegin())
+                                       .arg(limite)));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return Sockets() <= sockets; }, 20000));
+    }
+
+    // Sin descriptores, el cliente callado más nuevo no se cierra para hacer
+    // sitio: puede que su petición aún no haya llegado.
+    void calladoMasNuevoSeQueda()
+    {
+        e->Escribir(QStringLiteral("fd.txt"), "con sitio");
+        const quint16 puerto = quint16(e->consola->dimeTCPort());
+        ClienteCrudo callado;
+        ClienteCrudo otro;
+        VentanaOculta oculta(e->consola.get());
+        PocosDescriptores pocos(80);
+        callado.Conectar(puerto);
+        const QString suyo = QStringLiteral("127.0.0.1:%1").arg(callado.PuertoLocal());
+        QVERIFY(QTest::qWaitFor(
+                [&] { return e->Valores(QStringLiteral("TCP:80")).contains(suyo); }, 20000));
+        ContadorAvisos contador(e->consola->servidorTcp);
+        QVERIFY(contador.vigilando);
+        {
+            SinDescriptoresLibres ocupados;
+            otro.Conectar(puerto);
+            // La escucha ve llegar al otro sin sitio para él, y busca callados
+            // que cerrar en ese mismo aviso.
+            QVERIFY(QTest::qWaitFor([&] { return contador.avisos > 0; }, 20000));
+        }
+        QVERIFY2(QTest::qWaitFor([&] { return callado.Avanzar(kPideFd); }, 20000), "sin respuesta");
+        QCOMPARE(callado.recibido, Cabecera("200 OK", 9, "text/plain") + "con sitio");
+    }
+
+    // Un fichero que no se abre por falta de descriptores se vuelve a abrir
+    // en cuanto los callados más viejos dejan sitio: la petición sale bien.
+    void ficheroTrasCerrarCallados()
+    {
+        const int sockets = Sockets();
+        {
+            e->Escribir(QStringLiteral("fd.txt"), "con sitio");
+            const quint16 puerto = quint16(e->consola->dimeTCPort());
+            ClienteCrudo peticion;
+            VentanaOculta oculta(e->consola.get());
+            PocosDescriptores pocos(80);
+            ClientesCallados callados(puerto, 20);
+            QVERIFY(callados.conectados);
+            peticion.Conectar(puerto);
+            // Aceptado él, lo están los veinte que conectaron antes.
+            const QString suyo = QStringLiteral("127.0.0.1:%1").arg(peticion.PuertoLocal());
+            QVERIFY(QTest::qWaitFor(
+                    [&] { return e->Valores(QStringLiteral("TCP:80")).contains(suyo); }, 20000));
+            {
+                SinDescriptoresLibres ocupados;
+                QVERIFY2(QTest::qWaitFor([&] { return peticion.Avanzar(kPideFd); }, 20000),
+                        "sin respuesta");
+            }
+            QCOMPARE(peticion.recibido, Cabecera("200 OK", 9, "text/plain") + "con sitio");
+        }
         QVERIFY(QTest::qWaitFor([&] { return Sockets() <= sockets; }, 20000));
     }
 

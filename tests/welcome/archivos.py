@@ -12,7 +12,8 @@ TIPO:
   paquete   el paquete editor: editor/, editor/index.html e init.qsc en la raíz
   vacio     un zip sin entradas
   crc       bien.txt y mal.txt, este con un byte cambiado (el CRC no cuadra)
-  lleno     antes.txt, grande.bin de 10000 bytes y despues.txt
+  lleno     antes.txt, grande.bin de 10000 bytes (o de NOMBRE bytes) y despues.txt
+  medidas   una entrada N.bin de N bytes por cada N de NOMBRE ("600,400"), en ese orden
   menos     bien.txt, mal.txt que dice 100 bytes y da 10000, y despues.txt
   mas       bien.txt, mal.txt que dice 10100 bytes y da 10000 (con su CRC), y despues.txt
   ceros     bien.txt y mal.txt de 600000 ceros cada uno (el zip, unos 1300 bytes), y despues.txt
@@ -110,9 +111,13 @@ def main():
                 z.writestr(info(nombre, stat.S_IFLNK | 0o777), b"/tmp")
             z.writestr(info("despues.txt"), b"despues\n")
         elif tipo == "lleno":
+            tam = int(nombre) if nombre else 10000
             z.writestr(info("antes.txt"), b"antes\n")
-            z.writestr(info("grande.bin"), bytes((i * 7 + 3) % 251 for i in range(10000)))
+            z.writestr(info("grande.bin"), bytes((i * 7 + 3) % 251 for i in range(tam)))
             z.writestr(info("despues.txt"), b"despues\n")
+        elif tipo == "medidas":
+            for tam in (int(n) for n in nombre.split(",")):
+                z.writestr(info("%d.bin" % tam), bytes((i * 7 + 3) % 251 for i in range(tam)))
         elif tipo in ("menos", "mas"):
             z.writestr(info("bien.txt"), b"bien\n")
             z.writestr(info("mal.txt"), bytes((i * 7 + 3) % 251 for i in range(10000)))

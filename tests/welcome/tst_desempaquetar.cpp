@@ -370,16 +370,26 @@ private slots:
                 (QStringList {"bien.txt", "mal.txt"}));
     }
 
+    void escrituraQueFalla_data()
+    {
+        QTest::addColumn<int>("tam");
+        QTest::addColumn<int>("limite");
+        QTest::newRow("en un bloque entero") << 10000 << 6000;
+        QTest::newRow("en el último bloque, más corto") << 1000 << 500;
+    }
+
     void escrituraQueFalla()
     {
         // Como con el disco lleno: el fichero de antes sigue entero y el
         // desempaquetado no sigue con las entradas de detrás.
+        QFETCH(int, tam);
+        QFETCH(int, limite);
         Escribir(raiz + "grande.bin", "lo de antes");
-        QVERIFY(HacerZip("lleno", zip));
+        QVERIFY(HacerZip("lleno", zip, QString::number(tam)));
         std::string motivo;
         bool bien = true;
         {
-            LimiteDeFichero limite(6000);
+            LimiteDeFichero enVigor {rlim_t(limite)};
             bien = Desempaquetar(zip, raiz, &motivo);
         }
         QVERIFY(!bien);
@@ -421,6 +431,32 @@ private slots:
         QCOMPARE(Contenido(raiz), (QStringList {"bien.txt", "mal.txt"}));
         if (!motivo.isEmpty())
             QCOMPARE(QString::fromStdString(dicho), motivo);
+    }
+
+    void limiteDelTotalJusto_data()
+    {
+        QTest::addColumn<qint64>("limite");
+        QTest::addColumn<bool>("bien");
+        QTest::addColumn<QStringList>("escritos");
+        // 600 y 400 bytes: con el límite justo caben las dos.
+        QTest::newRow("justo") << qint64(1000) << true << QStringList {"400.bin", "600.bin"};
+        QTest::newRow("un byte de menos") << qint64(999) << false << QStringList {"600.bin"};
+    }
+
+    void limiteDelTotalJusto()
+    {
+        QFETCH(qint64, limite);
+        QFETCH(bool, bien);
+        QFETCH(QStringList, escritos);
+        QVERIFY(HacerZip("medidas", zip, "600,400"));
+        limiteDesempaquetarBytes = limite;
+        std::string motivo;
+        QCOMPARE(Desempaquetar(zip, raiz, &motivo), bien);
+        QCOMPARE(Contenido(raiz), escritos);
+        for (const QString &escrito : escritos)
+            QCOMPARE(QFileInfo(raiz + escrito).size(), escrito.section('.', 0, 0).toLongLong());
+        QCOMPARE(QString::fromStdString(motivo),
+                bien ? QString() : QStringLiteral("pasa de %1 bytes").arg(limite));
     }
 
     void restosDeUnCorte()
