@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+# Solo lo que se arranca aquí: las pruebas las compila scripts/test.sh.
+cmake --build build -j"$(nproc)" --target quibzelt repositorio
 
 if [[ ! -x build/console/quibzelt ]]; then
     echo "La consola todavía no está construida (build/console/quibzelt no existe)." >&2
@@ -127,7 +128,9 @@ PY
     done
 
     echo "No hay pantalla: la consola se abre en un Xvfb en DISPLAY=$DISPLAY, con trayer como bandeja." >&2
-    echo "Para verla: x11vnc -display $DISPLAY, o xwd -root -display $DISPLAY." >&2
+    echo "Para verla: x11vnc -display $DISPLAY (paquete x11vnc) y un visor VNC en localhost:5900," >&2
+    echo "o una captura con xwd -root -display $DISPLAY. El icono de la consola está arriba a la" >&2
+    echo "derecha; la ventana se abre con su botón derecho: DISPLAY=$DISPLAY xdotool mousemove 1012 12 click 3" >&2
 fi
 
 # El init.qsc del sitio de inicio deja en puerto.txt el puerto del servidor:
