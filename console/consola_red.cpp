@@ -300,9 +300,11 @@ void CONSOLA::newConnection()
     clientesTcp[cliente] = ActividadCliente{relojClientes.elapsed(), 0, nullptr, 0};
     if (!barridoClientes->isActive())
         barridoClientes->start();
-    // Los de debajo de su descriptor están todos en uso: si el siguiente ya
-    // entraría en la reserva, se deja sitio antes de aceptar a otro.
-    if (!HaySitio(long(cliente->socketDescriptor()) + 1, limiteAlAceptar))
+    // Si el siguiente que se dé ya entraría en la reserva, se deja sitio antes
+    // de aceptar a otro. Los de debajo de su descriptor están todos en uso,
+    // pero el de encima puede estarlo también (el de otro cliente, cuando este
+    // tomó el de uno que se cerró): se mira cuál es el menor libre de verdad.
+    if (!HaySitio(MenorLibre(cliente->socketDescriptor()), limiteAlAceptar))
         FaltanDescriptores(true, cliente);
 
     RegistrarEvento(kOrigen, "TCP:80",

@@ -793,8 +793,11 @@ private slots:
     {
         QTest::addColumn<int>("cuantos");
         // La segunda ya deja la siguiente en la reserva: se cierra la primera
-        // y la tercera ocupa su sitio.
+        // y la tercera ocupa su sitio. La cuarta encuentra ocupado el de
+        // encima de la tercera (la segunda sigue): el siguiente libre no es
+        // siempre el de al lado.
         QTest::newRow("tres") << 3;
+        QTest::newRow("cuatro") << 4;
     }
 
     void rafagaFueraDeLaReserva()
