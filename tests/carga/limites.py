@@ -235,6 +235,34 @@ def veredicto(fase, problemas, fallos):
         print("%s: cumple" % fase)
 
 
+def repartir(c, peticiones, atender, mirar=None, cada=0.2):
+    """Las peticiones 0..N-1 repartidas entre 8 hilos mientras la consola viva:
+    atender(i) hace la i. mirar() corre en este hilo cada `cada` segundos
+    mientras tanto. Devuelve los segundos que tardaron."""
+    cerrojo = threading.Lock()
+    siguiente = iter(range(peticiones))
+
+    def trabajador():
+        while c.viva():
+            with cerrojo:
+                i = next(siguiente, None)
+            if i is None:
+                return
+            atender(i)
+
+    t0 = time.monotonic()
+    hilos = [threading.Thread(target=trabajador) for _ in range(8)]
+    for h in hilos:
+        h.start()
+    while any(h.is_alive() for h in hilos):
+        time.sleep(cada)
+        if mirar:
+            mirar(time.monotonic() - t0)
+    for h in hilos:
+        h.join()
+    return time.monotonic() - t0
+
+
 # -- registro: peticiones con rutas largas ------------------------------------
 
 def fase_registro(peticiones, kb, tope_kb, fallos):
@@ -244,42 +272,31 @@ def fase_registro(peticiones, kb, tope_kb, fallos):
         largo = kb * 1024
         cuenta = {"hechas": 0, "bien": 0, "cortadas": 0, "mal": 0, "ejemplos": []}
         cerrojo = threading.Lock()
-        siguiente = iter(range(peticiones))
 
-        def trabajador():
-            while c.viva():
-                with cerrojo:
-                    i = next(siguiente, None)
-                if i is None:
-                    return
-                ruta = (b"/r%07d/" % i).ljust(largo, b"x")
-                r, _, como = pedir_acotado(c.puerto, b"GET " + ruta + b" HTTP/1.0\r\n\r\n", 60)
-                with cerrojo:
-                    cuenta["hechas"] += 1
-                    # La petición es lo que llegó en la primera lectura: la consola
-                    # responde y cierra sin leer el resto, y el núcleo corta con un RST.
-                    if r.startswith(b"HTTP/1.0 404 ") and (como == "entera" or "reset" in como):
-                        cuenta["bien"] += 1
-                        cuenta["cortadas"] += como != "entera"
-                    else:
-                        cuenta["mal"] += 1
-                        if len(cuenta["ejemplos"]) < 3:
-                            cuenta["ejemplos"].append("%s, %d bytes, %s" % (como, len(r), estado(r)))
+        def atender(i):
+            ruta = (b"/r%07d/" % i).ljust(largo, b"x")
+            r, _, como = pedir_acotado(c.puerto, b"GET " + ruta + b" HTTP/1.0\r\n\r\n", 60)
+            with cerrojo:
+                cuenta["hechas"] += 1
+                # La petición es lo que llegó en la primera lectura: la consola
+                # responde y cierra sin leer el resto, y el núcleo corta con un RST.
+                if r.startswith(b"HTTP/1.0 404 ") and (como == "entera" or "reset" in como):
+                    cuenta["bien"] += 1
+                    cuenta["cortadas"] += como != "entera"
+                else:
+                    cuenta["mal"] += 1
+                    if len(cuenta["ejemplos"]) < 3:
+                        cuenta["ejemplos"].append("%s, %d bytes, %s" % (como, len(r), estado(r)))
 
-        t0 = time.monotonic()
-        hilos = [threading.Thread(target=trabajador) for _ in range(8)]
-        for h in hilos:
-            h.start()
-        proximo = t0 + 10
-        while any(h.is_alive() for h in hilos):
-            time.sleep(0.2)
-            if time.monotonic() >= proximo:
-                proximo += 10
+        proximo = [10]
+
+        def mirar(segundos):
+            if segundos >= proximo[0]:
+                proximo[0] += 10
                 print("registro: ... %d peticiones, RSS %d MB"
                       % (cuenta["hechas"], rss_kb(c.pid) // MB), flush=True)
-        for h in hilos:
-            h.join()
-        duracion = time.monotonic() - t0
+
+        duracion = repartir(c, peticiones, atender, mirar)
         # El registro se vuelca por tandas: se le deja terminar antes de medir.
         if c.viva():
             time.sleep(3)
@@ -324,36 +341,24 @@ def fase_formas(peticiones, tope_kb, fallos):
     with consola({"sitio/t.qsc": '#echo "t";\n'}, tope_kb) as c:
         cuenta = {"hechas": 0, "mal": 0, "ejemplos": []}
         cerrojo = threading.Lock()
-        siguiente = iter(range(peticiones))
         tandas = []  # (peticiones hechas, segundos, RSS) cada décima parte
-
-        def trabajador():
-            while c.viva():
-                with cerrojo:
-                    i = next(siguiente, None)
-                if i is None:
-                    return
-                ruta = _forma(i)
-                r, _, como = get_acotado(c.puerto, ruta, 60)
-                with cerrojo:
-                    cuenta["hechas"] += 1
-                    if not (como == "entera" and r.startswith(b"HTTP/1.0 200 ") and cuerpo(r) == b"t"):
-                        cuenta["mal"] += 1
-                        if len(cuenta["ejemplos"]) < 3:
-                            cuenta["ejemplos"].append("%s: %s, %s" % (ruta, como, estado(r)))
-
-        t0 = time.monotonic()
-        hilos = [threading.Thread(target=trabajador) for _ in range(8)]
-        for h in hilos:
-            h.start()
         paso = max(peticiones // 10, 1)
-        while any(h.is_alive() for h in hilos):
-            time.sleep(0.05)
+
+        def atender(i):
+            ruta = _forma(i)
+            r, _, como = get_acotado(c.puerto, ruta, 60)
+            with cerrojo:
+                cuenta["hechas"] += 1
+                if not (como == "entera" and r.startswith(b"HTTP/1.0 200 ") and cuerpo(r) == b"t"):
+                    cuenta["mal"] += 1
+                    if len(cuenta["ejemplos"]) < 3:
+                        cuenta["ejemplos"].append("%s: %s, %s" % (ruta, como, estado(r)))
+
+        def mirar(segundos):
             if cuenta["hechas"] >= paso * (len(tandas) + 1):
-                tandas.append((cuenta["hechas"], time.monotonic() - t0, rss_kb(c.pid)))
-        for h in hilos:
-            h.join()
-        duracion = time.monotonic() - t0
+                tandas.append((cuenta["hechas"], segundos, rss_kb(c.pid)))
+
+        duracion = repartir(c, peticiones, atender, mirar, 0.05)
         hechas = cuenta["hechas"]
         print("formas: %d peticiones en %.0f s (%.0f/s), %d mal; %s"
               % (hechas, duracion, hechas / max(duracion, 0.001), cuenta["mal"], c.memoria()))
