@@ -3,6 +3,7 @@
 // Lo común a las pruebas de la consola: una carpeta personal y temporal propia
 // para cada consola, y el registro leído de arriba abajo.
 
+#include "../plazo.h"
 #include "consola.h"
 
 #include <QCoreApplication>
@@ -76,7 +77,7 @@ public:
         // eventos; tras un volcado caro, el siguiente espera su plazo.
         QTest::qWait(5);
         const QTimer *volcado = consola->findChild<QTimer *>(QStringLiteral("temporizadorVolcado"));
-        QDeadlineTimer plazo(10000);
+        QDeadlineTimer plazo(kPlazo);
         while (volcado && volcado->isActive() && !plazo.hasExpired())
             QTest::qWait(5);
         QTreeWidget *arbol = Arbol();
@@ -120,11 +121,11 @@ public:
                          [&] { recibido += cliente.readAll(); });
         cliente.connectToHost(QHostAddress::LocalHost, quint16(consola->dimeTCPort()));
         if (!QTest::qWaitFor(
-                    [&] { return cliente.state() == QAbstractSocket::ConnectedState; }, 5000))
+                    [&] { return cliente.state() == QAbstractSocket::ConnectedState; }, kPlazo))
             return "sin conexión";
         cliente.write(peticion);
         if (!QTest::qWaitFor(
-                    [&] { return cliente.state() == QAbstractSocket::UnconnectedState; }, 10000))
+                    [&] { return cliente.state() == QAbstractSocket::UnconnectedState; }, kPlazo))
             recibido += "<sin cerrar>";
         return recibido + cliente.readAll();
     }

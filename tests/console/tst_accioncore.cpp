@@ -22,7 +22,7 @@ private slots:
     {
         for (QWidget *d : Dialogos())
             Boton(d, "pushButton_2")->click();
-        QTRY_VERIFY(Dialogos().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(Dialogos().isEmpty(), kPlazo);
     }
 
     void ventanaYMensajes();
@@ -145,7 +145,7 @@ void tst_accioncore::respuestas()
     QTest::mouseClick(Boton(d, boton.toLatin1().constData()), Qt::LeftButton);
     QCOMPARE(Leer(e, QStringLiteral("hecho.txt")), hecho);
     // La ventana se borra después del clic, no dentro de él.
-    QTRY_VERIFY(!d);
+    QTRY_VERIFY_WITH_TIMEOUT(!d, kPlazo);
     QVERIFY(Dialogos().isEmpty());
 }
 
@@ -163,7 +163,7 @@ void tst_accioncore::segundaRespuestaMientrasCorre()
     QTimer::singleShot(50, permitir, [permitir] { permitir->click(); });
     QTimer::singleShot(80, denegar, [denegar] { denegar->click(); });
     permitir->click();
-    QTRY_VERIFY(!d);
+    QTRY_VERIFY_WITH_TIMEOUT(!d, kPlazo);
     QCOMPARE(Leer(e, QStringLiteral("cuenta.txt")), QStringLiteral("1"));
 }
 
@@ -184,7 +184,7 @@ void tst_accioncore::dosALaVez()
     }
     QCOMPARE(Leer(e, QStringLiteral("dos.txt")), QStringLiteral("2"));
     QVERIFY(!QFile::exists(e.Raiz() + QStringLiteral("uno.txt")));
-    QTRY_COMPARE(Dialogos().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(Dialogos().size(), 1, kPlazo);
     Boton(Dialogos().front(), "pushButton_2")->click();
 }
 

@@ -498,7 +498,7 @@ void tst_consola::rafagaCaraLlegaEntera()
     if (ocultaTrasVerse) {
         for (int i = 0; i < 8000; ++i)
             c.RegistrarEvento("Quib(Zelt)", "rafaga", std::to_string(++n));
-        QTRY_COMPARE_WITH_TIMEOUT(arriba(), QStringLiteral("8000"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(arriba(), QStringLiteral("8000"), kPlazo);
         c.hide();
     }
     const int primera = n + 1;
@@ -507,7 +507,7 @@ void tst_consola::rafagaCaraLlegaEntera()
             c.RegistrarEvento("Quib(Zelt)", "rafaga", std::to_string(++n));
         QCoreApplication::processEvents();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(arriba(), QString::number(n), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(arriba(), QString::number(n), kPlazo);
     QCOMPARE(arbol->topLevelItemCount(), 20000);
     QStringList esperados;
     for (int v = n; v > n - 20000; --v)
@@ -690,7 +690,7 @@ void tst_consola::entradasDeOtroHiloEnOrden()
         c.RegistrarEvento("Quib(Zelt)", "interfaz", std::to_string(i));
         QCoreApplication::processEvents();
     }
-    QVERIFY(hilo->wait(10000));
+    QVERIFY(hilo->wait(kPlazo));
     delete hilo;
 
     QStringList esperado;

@@ -305,7 +305,7 @@ void tst_consola_ficheros::paquetesDesdeOtroHilo()
     });
     hilo->start();
     // El hilo espera a que la interfaz lo atienda; la interfaz no lo espera a él.
-    QTRY_VERIFY(hilo->isFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(hilo->isFinished(), kPlazo);
     delete hilo;
     QCOMPARE(lista, std::string("p1:p2:"));
     QVERIFY(instalado);

@@ -17,14 +17,15 @@ class tst_consola_hilos final : public QObject
 
 private slots:
     void initTestCase() { IniciarRecursos(); }
-    void cleanup() { QVERIFY(HiloVEK::EsperarTodos(60000)); }
+    void cleanup() { QVERIFY(HiloVEK::EsperarTodos(kPlazo)); }
 
     void serviciosEnElHiloDeLaInterfaz();
     void laEjecucionAcabaAntes();
     void laConsolaSeVaConHilosVivos();
 
 private:
-    // Arranca la ruta en un hilo y espera, con "#espera", a que entregue.
+    // Arranca la ruta en un hilo y espera, con "#espera", a que entregue (o se
+    // agote la paciencia: vueltas de 5 ms o más, hasta el plazo de la prueba).
     static QByteArray Esperar(const QByteArray &ruta)
     {
         return "#hilo \"" + ruta
@@ -39,7 +40,9 @@ private:
                   "   #sisal;\n"
                   "   #espera 5;\n"
                   "   vueltas = vueltas + 1;\n"
-                  "   #si( vueltas >> 6000 ){\n"
+                  "   #si( vueltas >> "
+                + QByteArray::number(kPlazo / 5)
+                + " ){\n"
                   "       #sal 3;\n"
                   "   }\n"
                   "   #sisal;\n"
@@ -76,7 +79,7 @@ void tst_consola_hilos::serviciosEnElHiloDeLaInterfaz()
     QCOMPARE(e.Valores(QStringLiteral("Sockes")), QStringList({QStringLiteral("Creado socke #3")}));
     QCOMPARE(e.Valores(QStringLiteral("Packetes")).size(), 1);
     dialogo->findChild<QPushButton *>(QStringLiteral("pushButton_2"))->click();
-    QTRY_VERIFY(!dialogo->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialogo->isVisible(), kPlazo);
 }
 
 void tst_consola_hilos::laEjecucionAcabaAntes()
@@ -87,7 +90,7 @@ void tst_consola_hilos::laEjecucionAcabaAntes()
     e.Escribir(QStringLiteral("inicio.qsc"), "#hilo \"/lento.qsc\" \"\" n; #hilofin n f; #echo f;");
     QCOMPARE(c.InterpretarRutaParcial("/inicio.qsc", "", true), std::string("0"));
     // El hilo acaba después, con la interfaz libre, y su entrada llega igual.
-    QTRY_COMPARE_WITH_TIMEOUT(e.Valores(QStringLiteral("Packetes")).size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(e.Valores(QStringLiteral("Packetes")).size(), 1, kPlazo);
 }
 
 void tst_consola_hilos::laConsolaSeVaConHilosVivos()

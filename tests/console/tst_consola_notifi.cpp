@@ -210,7 +210,7 @@ void tst_consola_notifi::clicEnLaPrincipal()
     emit c.notificaciones[0]->bandeja->activated(QSystemTrayIcon::ActivationReason(razon));
     QCOMPARE(c.isVisible(), visible);
     if (visible)
-        QTRY_VERIFY(c.isActiveWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(c.isActiveWindow(), kPlazo);
     QCOMPARE(e.Valores(QStringLiteral("Click")),
              QStringList(QString::fromLatin1("Notificaci\xF3n #0 | Valor: ") + QString::number(razon)));
     QCOMPARE(e.Registro().front().evento, QStringLiteral("Click"));
@@ -247,7 +247,7 @@ void tst_consola_notifi::clicAbreLaDireccion()
     QVERIFY(!c.isVisible());
     QVERIFY(VentanaAbriendo() != nullptr);
     // El aviso sale y se va solo cuando el hilo ha intentado abrirla.
-    QTRY_VERIFY(VentanaAbriendo() == nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(VentanaAbriendo() == nullptr, kPlazo);
     QCOMPARE(e.Valores(QStringLiteral("Click")).size(), 1);
 }
 
@@ -265,7 +265,7 @@ void tst_consola_notifi::abridorConDireccionTolerante()
     QCOMPARE(aviso->findChild<QLabel *>()->text(), url.toString());
     QCOMPARE(aviso->minimumSize(), aviso->maximumSize());
     // Sin quien abra direcciones no hay mensaje: el aviso se borra igual.
-    QTRY_VERIFY(aviso.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(aviso.isNull(), kPlazo);
 }
 
 void tst_consola_notifi::notificacionesDesdeOtroHilo()
@@ -279,7 +279,7 @@ void tst_consola_notifi::notificacionesDesdeOtroHilo()
         c.quitarGlobos();
     });
     hilo->start();
-    QTRY_VERIFY(hilo->isFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(hilo->isFinished(), kPlazo);
     delete hilo;
     QCOMPARE(c.notificaciones[0]->tituloGlobo, QStringLiteral("desde"));
     // Los objetos de la bandeja siguen siendo del hilo de la interfaz.

@@ -50,7 +50,7 @@ private:
     static quint16 Puerto(CONSOLA &c, long numero) { return c.sockets.at(numero)->localPort(); }
     static QByteArray Recibir(QUdpSocket &par)
     {
-        if (!QTest::qWaitFor([&] { return par.hasPendingDatagrams(); }, 10000))
+        if (!QTest::qWaitFor([&] { return par.hasPendingDatagrams(); }, kPlazo))
             return "<nada>";
         return par.receiveDatagram().data();
     }
@@ -124,7 +124,7 @@ void tst_consola_sockets::datagramasConNulos()
     const QByteArray conNulos("a\0b\0", 4);
     for (const QByteArray &d : {conNulos, QByteArray(), QByteArray("tercero")})
         par.writeDatagram(d, QHostAddress::LocalHost, Puerto(c, 3));
-    QTRY_COMPARE_WITH_TIMEOUT(c.colasSockets.at(3)->size(), std::size_t(3), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(c.colasSockets.at(3)->size(), std::size_t(3), kPlazo);
     QCOMPARE(c.sacarSockString(3), std::string(conNulos.constData(), 4));
     QCOMPARE(c.sacarSockString(3), std::string());
     QCOMPARE(c.sacarSockString(3), std::string("tercero"));
@@ -152,7 +152,7 @@ void tst_consola_sockets::leesockDelMasViejo()
     QVERIFY(par.bind(QHostAddress::LocalHost, 0));
     par.writeDatagram("uno", QHostAddress::LocalHost, Puerto(c, 8));
     par.writeDatagram("dos", QHostAddress::LocalHost, Puerto(c, 8));
-    QTRY_COMPARE_WITH_TIMEOUT(c.colasSockets.at(8)->size(), std::size_t(2), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(c.colasSockets.at(8)->size(), std::size_t(2), kPlazo);
     QCOMPARE(Correr(e,
                      "#hazsock 8; #leesock a; #leesock b; #leesock c; "
                      "#echo a & \"|\" & b & \"|\" & c & \"|\";"),
@@ -217,7 +217,7 @@ void tst_consola_sockets::colaLlenaDescartaYCuenta()
     for (int i = 0; i < enviados; ++i) {
         par.writeDatagram(datagrama(i), QHostAddress::LocalHost, Puerto(c, 2));
         // De uno en uno: el búfer del sistema no descarta ninguno por su cuenta.
-        (void)QTest::qWaitFor([&] { return !socket->hasPendingDatagrams(); }, 5000);
+        (void)QTest::qWaitFor([&] { return !socket->hasPendingDatagrams(); }, kPlazo);
     }
     const auto descartados = [&] {
         int suma = 0;
@@ -239,7 +239,7 @@ void tst_consola_sockets::colaLlenaDescartaYCuenta()
     QVERIFY(std::size_t(encolados * tamano) <= std::size_t(limite));
     QCOMPARE(encolados, caben);
     QVERIFY(encolados * (tamano + kCoste) <= limite);
-    QTRY_COMPARE_WITH_TIMEOUT(descartados(), enviados - encolados, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(descartados(), enviados - encolados, kPlazo);
     const qint64 segundos = reloj.elapsed() / 1000;
     const int avisos = int(e.Valores(QStringLiteral("Socket:descartados")).size());
     QVERIFY2(avisos <= segundos + 1, qPrintable(QString::number(avisos)));
@@ -251,7 +251,7 @@ void tst_consola_sockets::colaLlenaDescartaYCuenta()
     QVERIFY(c.colasSockets.at(2)->empty());
     // Leída la cola, vuelve a haber sitio.
     par.writeDatagram(datagrama(enviados), QHostAddress::LocalHost, Puerto(c, 2));
-    QTRY_COMPARE_WITH_TIMEOUT(c.colasSockets.at(2)->size(), std::size_t(1), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(c.colasSockets.at(2)->size(), std::size_t(1), kPlazo);
     QCOMPARE(QByteArray::fromStdString(c.sacarSockString(2)), datagrama(enviados));
 }
 
@@ -325,7 +325,7 @@ void tst_consola_sockets::sinDescriptoresNoHaySocket()
     bool corrio = false;
     QThread *hilo = QThread::create([&] { corrio = true; });
     hilo->start();
-    QVERIFY(hilo->wait(10000));
+    QVERIFY(hilo->wait(kPlazo));
     delete hilo;
     QVERIFY(corrio);
     // Los que se crearon reciben.
@@ -333,7 +333,7 @@ void tst_consola_sockets::sinDescriptoresNoHaySocket()
         QUdpSocket par;
         QVERIFY(par.bind(QHostAddress::LocalHost, 0));
         par.writeDatagram("sigue", QHostAddress::LocalHost, Puerto(c, 0));
-        QTRY_COMPARE_WITH_TIMEOUT(c.colasSockets.at(0)->size(), std::size_t(1), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(c.colasSockets.at(0)->size(), std::size_t(1), kPlazo);
         QCOMPARE(c.sacarSockString(0), std::string("sigue"));
     }
 }

@@ -45,7 +45,7 @@ void tst_consola_temporizadores::primeraVezConRegistroLosTicsSin()
     // La primera vez corre dentro de la llamada, con el registro encendido.
     QCOMPARE(Cuenta(e), 1);
     QCOMPARE(e.Valores(QStringLiteral("Packetes")).size(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(Cuenta(e) >= 4, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(Cuenta(e) >= 4, kPlazo);
     QCOMPARE(e.Valores(QStringLiteral("Packetes")).size(), 1);
     QVERIFY(c.registroActivo);
     QCOMPARE(int(c.temporizadores.size()), 1);
@@ -85,7 +85,7 @@ void tst_consola_temporizadores::elInterruptorVuelveComoEstaba()
     c.ActivaTimer1(10, "/t.qsc");
     c.registroActivo = antes;
     const int desde = Cuenta(e);
-    QTRY_VERIFY_WITH_TIMEOUT(Cuenta(e) >= desde + 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(Cuenta(e) >= desde + 2, kPlazo);
     QCOMPARE(bool(c.registroActivo), antes);
 }
 
@@ -101,7 +101,7 @@ void tst_consola_temporizadores::ticsAnidados()
     const int entradas = e.Valores(QStringLiteral("Packetes")).size();
     QCOMPARE(entradas, 2);
     const int desde = Cuenta(e);
-    QTRY_VERIFY_WITH_TIMEOUT(Cuenta(e) >= desde + 5, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(Cuenta(e) >= desde + 5, kPlazo);
     QCOMPARE(e.Valores(QStringLiteral("Packetes")).size(), entradas);
     for (QTimer *t : c.temporizadores)
         t->stop();
@@ -116,7 +116,7 @@ void tst_consola_temporizadores::hazTickDesdeUnScript()
     e.Escribir(QStringLiteral("arranca.qsc"), "#hazTick 20 \"/t.qsc\"; #echo \"hecho\";");
     QCOMPARE(c.InterpretarRutaParcial("/arranca.qsc", "", true), std::string("hecho"));
     QCOMPARE(Cuenta(e), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(Cuenta(e) >= 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(Cuenta(e) >= 3, kPlazo);
 }
 
 void tst_consola_temporizadores::intervalosRaros_data()
@@ -147,7 +147,7 @@ void tst_consola_temporizadores::intervalosRaros()
     c.AbreTCP();
     QVERIFY(e.Pedir("GET /index.html HTTP/1.0\r\n\r\n").endsWith("hola"));
     if (ruta == "/t.qsc" && late)
-        QTRY_VERIFY_WITH_TIMEOUT(Cuenta(e) >= 5, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(Cuenta(e) >= 5, kPlazo);
     if (!late)
         QCOMPARE(Cuenta(e), 1);
 }

@@ -1,6 +1,7 @@
 // Formulario de la consola: nombres, clases, padres, sitio y textos de cada
 // control, más el comportamiento que la consola da por hecho (botón por
 // omisión, orden del foco, orden del registro, iconos de los recursos).
+#include "../plazo.h"
 #include "ui_widget.h"
 
 #include <QDialog>
@@ -587,10 +588,10 @@ void tst_Formulario::tabuladorEnTextoDeGlobo()
     ui.tabWidget->setCurrentIndex(2);
     dialogo->show();
     dialogo->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(dialogo));
+    QVERIFY(QTest::qWaitForWindowActive(dialogo, kPlazo));
 
     ui.lineEditEntorno3->setFocus(Qt::OtherFocusReason);
-    QTRY_COMPARE(QApplication::focusWidget(), ui.lineEditEntorno3);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), ui.lineEditEntorno3, kPlazo);
     QTest::keyClick(ui.lineEditEntorno3, Qt::Key_Tab);
     QVERIFY(!ui.lineEditEntorno3->toPlainText().contains(QLatin1Char('\t')));
     QCOMPARE(QApplication::focusWidget(), ui.checkBoxEntorno);
@@ -616,10 +617,10 @@ void tst_Formulario::intro()
     ui.tabWidget->setCurrentIndex(2);
     dialogo->show();
     dialogo->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(dialogo));
+    QVERIFY(QTest::qWaitForWindowActive(dialogo, kPlazo));
     QWidget *w = control(conFoco);
     w->setFocus(Qt::OtherFocusReason);
-    QTRY_COMPARE(QApplication::focusWidget(), w);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), w, kPlazo);
 
     QSignalSpy finalizar(ui.quitButton, &QPushButton::clicked);
     QSignalSpy ocultar(ui.minButton, &QPushButton::clicked);
@@ -663,7 +664,7 @@ void tst_Formulario::registroPorCabecera()
         arbol->insertTopLevelItem(0, entrada);
     }
     dialogo->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialogo));
+    QVERIFY(QTest::qWaitForWindowExposed(dialogo, kPlazo));
 
     const auto columna = [arbol](int c) {
         QStringList textos;

@@ -1,6 +1,7 @@
 // Las fuentes de repuesto y los textos de las tres ventanas: cada texto cabe
 // en su control, con las medidas de la fuente del propio control, y nada que
 // esté encima lo tapa.
+#include "../plazo.h"
 #include "fuentes.h"
 #include "ui_bienvenida.h"
 #include "ui_form.h"
@@ -397,7 +398,7 @@ void tst_Fuentes::initTestCase()
     uiBienvenida.setupUi(bienvenida.get());
     for (QWidget *w : ventanas()) {
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, kPlazo));
     }
 }
 

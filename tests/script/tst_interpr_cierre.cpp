@@ -2,6 +2,7 @@
 // "#depura" vuelven en cuanto empieza, y la ejecución que esperaba acaba en
 // su siguiente sentencia, también en bucles que no esperan nada.
 
+#include "../plazo.h"
 #include "consola_falsa.h"
 #include "interpr.h"
 
@@ -116,10 +117,10 @@ void tst_interpr_cierre::lasEsperasVuelven()
     Pagina pagina;
     pagina.consola->scripts["/espera.qsc"] = "#espera 1000;";
     pagina.Correr(fuente.toStdString());
-    QTRY_VERIFY_WITH_TIMEOUT(Anotada(*pagina.consola, dentro.toStdString()), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(Anotada(*pagina.consola, dentro.toStdString()), kPlazo);
     QVERIFY(!pagina.acabada);
     pagina.consola->EmpezarCierre();
-    QTRY_VERIFY_WITH_TIMEOUT(pagina.acabada, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(pagina.acabada, kPlazo);
     // Lo que venía detrás de la espera ya no corre.
     QCOMPARE(pagina.salida, std::string());
 }
@@ -131,10 +132,10 @@ void tst_interpr_cierre::leesockConCuentaEnorme()
     Pagina pagina;
     pagina.Correr("#hazsock 1;\n#leesock d 4294968;\n#echo \"tras\";");
     QTRY_VERIFY_WITH_TIMEOUT(
-            Cuantas(*pagina.consola, "sacarSockString(1)") > 5000 || pagina.acabada, 60000);
+            Cuantas(*pagina.consola, "sacarSockString(1)") > 5000 || pagina.acabada, kPlazo);
     QVERIFY(!pagina.acabada);
     pagina.consola->EmpezarCierre();
-    QTRY_VERIFY_WITH_TIMEOUT(pagina.acabada, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(pagina.acabada, kPlazo);
 }
 
 void tst_interpr_cierre::sinCierreNadaCambia()

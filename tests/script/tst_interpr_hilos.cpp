@@ -2,6 +2,7 @@
 // salida, parámetros, la ejecución que acaba antes que sus hilos, muchos
 // hilos arrancados en un bucle y los que esperan en cola al salir.
 
+#include "../plazo.h"
 #include "consola_falsa.h"
 #include "hilovek.h"
 #include "interpr.h"
@@ -13,8 +14,9 @@
 
 namespace {
 
-// Espera, con "#espera", a que acaben los hilos n0 y n1 (o se agote la paciencia).
-const char *const kEsperarDos = "vueltas = 0;\n"
+// Espera, con "#espera", a que acaben los hilos n0 y n1 (o se agote la
+// paciencia: vueltas de 5 ms o más, hasta el plazo de la prueba).
+const std::string kEsperarDos = "vueltas = 0;\n"
                                 "#repite{\n"
                                 "   #hilofin n0 f0;\n"
                                 "   #hilofin n1 f1;\n"
@@ -25,14 +27,16 @@ const char *const kEsperarDos = "vueltas = 0;\n"
                                 "   #sisal;\n"
                                 "   #espera 5;\n"
                                 "   vueltas = vueltas + 1;\n"
-                                "   #si( vueltas >> 6000 ){\n"
-                                "       #sal 3;\n"
-                                "   }\n"
-                                "   #sisal;\n"
-                                "}\n"
-                                "#hiloret n0 r0;\n"
-                                "#hiloret n1 r1;\n"
-                                "#echo \"[\" & f0 & f1 & \"|\" & r0 & \"|\" & r1 & \"]\";\n";
+                                "   #si( vueltas >> "
+        + std::to_string(kPlazo / 5)
+        + " ){\n"
+          "       #sal 3;\n"
+          "   }\n"
+          "   #sisal;\n"
+          "}\n"
+          "#hiloret n0 r0;\n"
+          "#hiloret n1 r1;\n"
+          "#echo \"[\" & f0 & f1 & \"|\" & r0 & \"|\" & r1 & \"]\";\n";
 
 std::string Correr(CONSOLA_FALSA &consola, const std::string &fuente)
 {
@@ -66,7 +70,7 @@ class tst_interpr_hilos final : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { QVERIFY(HiloVEK::EsperarTodos(60000)); }
+    void cleanup() { QVERIFY(HiloVEK::EsperarTodos(kPlazo)); }
 
     void entregaConParametros_data();
     void entregaConParametros();
@@ -129,7 +133,7 @@ void tst_interpr_hilos::laEjecucionAcabaAntes()
         // El intérprete se destruye con su hilo aún corriendo: el hilo no lo toca
         // (la pasada con AddressSanitizer lo vigila).
     }
-    QVERIFY(HiloVEK::EsperarTodos(30000));
+    QVERIFY(HiloVEK::EsperarTodos(kPlazo));
     QVERIFY(Anotada(consola, "InterpretarRutaParcial(/lento.qsc||1)"));
 }
 
@@ -173,7 +177,7 @@ void tst_interpr_hilos::milesEnUnBucle()
     interprete.cadenas = &compilador.cadenas;
     interprete.numeros = &compilador.numeros;
     interprete.EjecutarBloque(&compilador.codigo);
-    QVERIFY(HiloVEK::EsperarTodos(120000));
+    QVERIFY(HiloVEK::EsperarTodos(kPlazo));
     QVERIFY(HiloVEK::PicoCorriendo() <= HiloVEK::kMaxCorriendo);
     QMutexLocker bloqueo(&INTERPR::cerrojoHilos());
     QCOMPARE(int(interprete.hilos.size()), cuantos);
@@ -208,7 +212,7 @@ void tst_interpr_hilos::ningunoSeEsperaASiMismo()
     }
     for (std::thread &padre : padres)
         padre.join();
-    QVERIFY(HiloVEK::EsperarTodos(60000));
+    QVERIFY(HiloVEK::EsperarTodos(kPlazo));
     qInstallMessageHandler(manejadorAnterior);
     QCOMPARE(esperasASiMismo.load(), 0);
 }
@@ -245,7 +249,7 @@ void tst_interpr_hilos::trasCerrarNoArrancaLaCola()
     // Como al salir del programa: se cierra el registro y luego la consola.
     QVERIFY(!HiloVEK::Cerrar(0));
     consola.EmpezarCierre();
-    QVERIFY(HiloVEK::EsperarTodos(60000));
+    QVERIFY(HiloVEK::EsperarTodos(kPlazo));
     QCOMPARE(HiloVEK::Corriendo(), 0);
     QVERIFY(Anotada(consola, "InterpretarRutaParcial(/retiene.qsc||1)"));
     QVERIFY(!Anotada(consola, "InterpretarRutaParcial(/cola.qsc||1)"));

@@ -86,14 +86,14 @@ public:
 
     bool EsperarDatagramas(int n)
     {
-        return QTest::qWaitFor([&] { return recibidos.size() >= n; }, 10000);
+        return QTest::qWaitFor([&] { return recibidos.size() >= n; }, kPlazo);
     }
 
     void Responder(const QByteArray &d) { udp.writeDatagram(d, cliente, puertoCliente); }
 
     QTcpSocket *EsperarConexion()
     {
-        if (!QTest::qWaitFor([&] { return !conexiones.isEmpty(); }, 10000))
+        if (!QTest::qWaitFor([&] { return !conexiones.isEmpty(); }, kPlazo))
             return nullptr;
         return conexiones.first();
     }
@@ -275,7 +275,7 @@ class tst_bienvenida final : public QObject
         QVERIFY(B());
         QVERIFY(repo->EsperarDatagramas(1));
         repo->Responder(lista);
-        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 1; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 1; }, kPlazo));
     }
 
     // Una lista de dos pestañas y la descripción de la primera ya mostrada.
@@ -284,7 +284,7 @@ class tst_bienvenida final : public QObject
         ConLista("PACKS:3,Editor:9,Juegos:");
         QVERIFY(repo->EsperarDatagramas(2));
         repo->Responder(descripcion);
-        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 2; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 2; }, kPlazo));
     }
 
     // Pulsa "Incluir" y el repositorio manda el paquete de prueba hecho con zip.
@@ -297,7 +297,7 @@ class tst_bienvenida final : public QObject
         B()->ui->pushButton_1->click();
         QTcpSocket *s = repo->EsperarConexion();
         QVERIFY(s);
-        QVERIFY(QTest::qWaitFor([&] { return repo->pedido == "editor"; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return repo->pedido == "editor"; }, kPlazo));
         s->write(zip.readAll());
         s->disconnectFromHost();
     }
@@ -461,7 +461,7 @@ private slots:
 
         // Una segunda lista ya no cambia las pestañas.
         repo->Responder("PACKS:5,Otra:");
-        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 2; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 2; }, kPlazo));
         QCOMPARE(Pestanas(), pestanas);
     }
 
@@ -521,7 +521,7 @@ private slots:
         QVERIFY(repo->EsperarDatagramas(2));
         QCOMPARE(repo->recibidos[1], QByteArray("PACKS3"));
         repo->Responder(descripcion);
-        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 2; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 2; }, kPlazo));
 
         QCOMPARE(b->descripciones[0], descripcion.toStdString());
         QVERIFY(b->navegadores[0]->isEnabled());
@@ -573,7 +573,7 @@ private slots:
         QVERIFY(repo->EsperarDatagramas(2));
         repo->Responder("X:3:Editor:" + QUrl::toPercentEncoding("<img src=\"" + src + "\">")
                 + ":editor,<b>negrita</b>,base,<a href='otra.html'>enlace</a>:");
-        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 2; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 2; }, kPlazo));
         BIENVENIDA *b = B();
         QTextBrowser *pestana = b->navegadores[0];
         QVERIFY(qobject_cast<NavegadorBienvenida *>(pestana));
@@ -622,7 +622,7 @@ private slots:
         QCOMPARE(repo->recibidos[2], QByteArray("PACKS9"));
         // La respuesta de la primera llega con la segunda pestaña delante.
         repo->Responder("X:3:Editor:Texto:editor:");
-        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 2; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 2; }, kPlazo));
         QCOMPARE(b->ui->tabWidget->currentIndex(), 1);
         QVERIFY(b->navegadores[0]->toPlainText().contains("editor"));
         QVERIFY(b->navegadores[0]->isEnabled());
@@ -645,7 +645,7 @@ private slots:
         repo->Responder("X:9:Juegos:Texto");
         repo->Responder("X:7:Otro:Texto:otro:");
         repo->Responder("X:3:Editor:Texto:editor:");
-        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 5; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 5; }, kPlazo));
         QVERIFY(b->descripciones[1].empty());
         QCOMPARE(b->pestanaPorId.count(7), std::size_t(0));
     }
@@ -665,7 +665,7 @@ private slots:
         otraDireccion.writeDatagram("PACKS:2,Falsa:", repo->cliente, repo->puertoCliente);
         // La buena llega detrás: cuando se ve, las otras ya se han descartado.
         repo->Responder("PACKS:3,Buena:");
-        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 1; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 1; }, kPlazo));
         QCOMPARE(Pestanas(), QStringList {"Buena"});
         QCOMPARE(Bienvenido().filter("Falsa"), QStringList());
     }
@@ -695,11 +695,11 @@ private slots:
         QCOMPARE(repo->recibidos[2], QByteArray("PACKS"));
         // Una descripción que llega antes que la lista nueva no cambia nada.
         repo->Responder("X:3:Editor:Texto:editor:");
-        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 2; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 2; }, kPlazo));
         QCOMPARE(Pestanas(), QStringList {"Cargando..."});
         QVERIFY(b->descripciones.empty());
         repo->Responder("PACKS:3,Editor:");
-        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 3; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return CuantosRecibidos() == 3; }, kPlazo));
         QCOMPARE(Pestanas(), QStringList {"Editor"});
     }
 
@@ -741,12 +741,12 @@ private slots:
         }
         EntregarPaquete();
         if (instala) {
-            QVERIFY(QTest::qWaitFor([&] { return B() == nullptr; }, 10000));
+            QVERIFY(QTest::qWaitFor([&] { return B() == nullptr; }, kPlazo));
             QCOMPARE(QFileInfo(entorno->Raiz() + "editor/index.html").size(), 14);
             QVERIFY(!QFileInfo(archivo).exists() && !QFileInfo(archivo).isSymLink());
         } else {
             // Sin poder crearlo, como una descarga vacía: el diálogo sigue.
-            QVERIFY(QTest::qWaitFor([&] { return b->socketTcp == nullptr; }, 10000));
+            QVERIFY(QTest::qWaitFor([&] { return b->socketTcp == nullptr; }, kPlazo));
             QCOMPARE(B(), b);
             QCOMPARE(Bienvenido().first(), "No se pudo guardar el archivo:\n" + archivo);
             QVERIFY(b->ui->tabWidget->isEnabled());
@@ -767,7 +767,7 @@ private slots:
         const auto volver = qScopeGuard([&] { limiteDesempaquetarBytes = antes; });
         ConDescripcion("X:3:Editor:Texto:editor:");
         EntregarPaquete();
-        QVERIFY(QTest::qWaitFor([&] { return B() == nullptr; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return B() == nullptr; }, kPlazo));
         QVERIFY(Bienvenido().contains("Desempaquetado detenido: pasa de 10 bytes"));
         QVERIFY(!QFile::exists(entorno->Raiz() + "editor/index.html"));
     }
@@ -781,7 +781,7 @@ private slots:
         QVERIFY(!b->ui->pushButton_1->isEnabled());
         QTcpSocket *s = repo->EsperarConexion();
         QVERIFY(s);
-        QVERIFY(QTest::qWaitFor([&] { return repo->pedido.size() >= 6; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return repo->pedido.size() >= 6; }, kPlazo));
         QCOMPARE(repo->pedido, QByteArray("editor"));
         // Ni un archivo válido: se guarda, no se desempaqueta y se borra igual.
         const int tamanos[] = {1460, 1460, 300};
@@ -790,11 +790,11 @@ private slots:
             const QString marca = QStringLiteral("Leyendo del repositorio: %1 bytes [#%2]")
                                           .arg(tamanos[k])
                                           .arg(k + 1);
-            QVERIFY2(QTest::qWaitFor([&] { return Bienvenido().contains(marca); }, 10000),
+            QVERIFY2(QTest::qWaitFor([&] { return Bienvenido().contains(marca); }, kPlazo),
                     qPrintable(marca));
         }
         s->disconnectFromHost();
-        QVERIFY(QTest::qWaitFor([&] { return B() == nullptr; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return B() == nullptr; }, kPlazo));
         const QString archivo = QDir::tempPath() + "/quib_zelt.zip";
         const QStringList registro = Bienvenido();
         QCOMPARE(registro.mid(0, 6),
@@ -812,7 +812,7 @@ private slots:
     {
         ConDescripcion("X:3:Editor:Texto:editor:");
         EntregarPaquete();
-        QVERIFY(QTest::qWaitFor([&] { return B() == nullptr; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return B() == nullptr; }, kPlazo));
         // Desempaquetado, arrancado (init.qsc) y sin el archivo temporal.
         const QString raiz = entorno->Raiz();
         QVERIFY(QFileInfo(raiz + "editor").isDir());
@@ -830,7 +830,7 @@ private slots:
         repo->Responder("PACKS:3,Editor:");
         QVERIFY(repo->EsperarDatagramas(4));
         repo->Responder("X:3:Editor:Texto:editor:");
-        QVERIFY(QTest::qWaitFor([&] { return B()->ui->pushButton_1->isEnabled(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return B()->ui->pushButton_1->isEnabled(); }, kPlazo));
         QCOMPARE(B()->ui->pushButton_1->text(), QStringLiteral("Actualizar"));
     }
 
@@ -846,9 +846,9 @@ private slots:
         QCOMPARE(Bienvenido().filter("Pidiendo packete").size(), 1);
         QTcpSocket *s = repo->EsperarConexion();
         QVERIFY(s);
-        QVERIFY(QTest::qWaitFor([&] { return repo->pedido == "editor"; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return repo->pedido == "editor"; }, kPlazo));
         s->disconnectFromHost();
-        QVERIFY(QTest::qWaitFor([&] { return b->socketTcp == nullptr; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return b->socketTcp == nullptr; }, kPlazo));
         QCOMPARE(B(), b);
         QCOMPARE(Bienvenido().first(), QStringLiteral("Guardando del repositorio: 0 bytes"));
         QVERIFY(b->ui->tabWidget->isEnabled());
@@ -857,7 +857,7 @@ private slots:
         QCOMPARE(repo->conexiones.size(), 1);
         // Se puede volver a intentar.
         b->ui->pushButton_1->click();
-        QVERIFY(QTest::qWaitFor([&] { return repo->conexiones.size() == 2; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return repo->conexiones.size() == 2; }, kPlazo));
     }
 
     void peticionVacia()
@@ -869,9 +869,9 @@ private slots:
         QTcpSocket *s = repo->EsperarConexion();
         QVERIFY(s);
         QVERIFY(QTest::qWaitFor(
-                [&] { return Bienvenido().contains("Conectado al repositorio"); }, 10000));
+                [&] { return Bienvenido().contains("Conectado al repositorio"); }, kPlazo));
         s->disconnectFromHost();
-        QVERIFY(QTest::qWaitFor([&] { return b->socketTcp == nullptr; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return b->socketTcp == nullptr; }, kPlazo));
         QCOMPARE(repo->pedido, QByteArray());
     }
 
@@ -899,10 +899,10 @@ private slots:
                     [&] {
                         return Bienvenido().contains("Leyendo del repositorio: 100 bytes [#1]");
                     },
-                    10000));
+                    kPlazo));
         }
         // Pasado el límite acaba como un cierre sin datos: lo recibido no se usa.
-        QVERIFY(QTest::qWaitFor([&] { return b->socketTcp == nullptr; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return b->socketTcp == nullptr; }, kPlazo));
         QCOMPARE(B(), b);
         QCOMPARE(Bienvenido().first(), QStringLiteral("Guardando del repositorio: 0 bytes"));
         QVERIFY(b->trozos.isEmpty());
@@ -923,9 +923,9 @@ private slots:
         s->write(QByteArray(600, 'x'));
         QVERIFY(QTest::qWaitFor(
                 [&] { return Bienvenido().contains("Leyendo del repositorio: 600 bytes [#1]"); },
-                10000));
+                kPlazo));
         s->write(QByteArray(600, 'x'));
-        QVERIFY(QTest::qWaitFor([&] { return b->socketTcp == nullptr; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return b->socketTcp == nullptr; }, kPlazo));
         QVERIFY(Bienvenido().contains("Descarga rechazada: pasa de 1000 bytes"));
         QCOMPARE(Bienvenido().first(), QStringLiteral("Guardando del repositorio: 0 bytes"));
         QCOMPARE(B(), b);
@@ -935,12 +935,12 @@ private slots:
         QVERIFY(!QDir(entorno->Raiz()).exists());
         // Se puede volver a pedir, y la cuenta empieza de cero.
         b->ui->pushButton_1->click();
-        QVERIFY(QTest::qWaitFor([&] { return repo->conexiones.size() == 2; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return repo->conexiones.size() == 2; }, kPlazo));
         QTcpSocket *otra = repo->conexiones.last();
         otra->write(QByteArray(800, 'x'));
         QVERIFY(QTest::qWaitFor(
                 [&] { return Bienvenido().first() == "Leyendo del repositorio: 800 bytes [#1]"; },
-                10000));
+                kPlazo));
         QVERIFY(b->socketTcp != nullptr);
     }
 

@@ -3,6 +3,8 @@
 // Los archivos zip de prueba los hace Python (archivos.py), como los haría
 // cualquier herramienta de fuera.
 
+#include "../plazo.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -15,7 +17,7 @@ inline bool HacerZip(const QString &tipo, const QString &salida, const QString &
     if (!nombre.isNull())
         argumentos << nombre;
     p.start(QStringLiteral("python3"), argumentos);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+    if (!p.waitForFinished(kPlazo) || p.exitCode() != 0) {
         qWarning() << p.readAllStandardError();
         return false;
     }
