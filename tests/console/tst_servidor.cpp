@@ -623,11 +623,11 @@ private slots:
         QTcpSocket cliente;
         cliente.connectToHost(QHostAddress::LocalHost, quint16(e->consola->dimeTCPort()));
         QVERIFY(QTest::qWaitFor(
-                [&] { return cliente.state() == QAbstractSocket::ConnectedState; }, 5000));
+                [&] { return cliente.state() == QAbstractSocket::ConnectedState; }, kPlazo));
         const quint16 local = cliente.localPort();
         cliente.write("GET /una.txt HTTP/1.0\r\n\r\n");
         QVERIFY(QTest::qWaitFor(
-                [&] { return cliente.state() == QAbstractSocket::UnconnectedState; }, 5000));
+                [&] { return cliente.state() == QAbstractSocket::UnconnectedState; }, kPlazo));
 
         QStringList eventos;
         const std::vector<EntradaLeida> registro = e->Registro();
@@ -657,7 +657,7 @@ private slots:
         QTcpSocket cliente;
         cliente.connectToHost(QHostAddress::LocalHost, quint16(e->consola->dimeTCPort()));
         QVERIFY(QTest::qWaitFor(
-                [&] { return cliente.state() == QAbstractSocket::ConnectedState; }, 5000));
+                [&] { return cliente.state() == QAbstractSocket::ConnectedState; }, kPlazo));
         cliente.write(peticion);
         // Sin leer durante un rato: el servidor tiene que esperar a que haya sitio.
         QTest::qWait(300);
@@ -667,7 +667,7 @@ private slots:
                     recibido += cliente.readAll();
                     return cliente.state() == QAbstractSocket::UnconnectedState;
                 },
-                20000));
+                kPlazo));
         recibido += cliente.readAll();
         QCOMPARE(recibido.size(), esperada.size());
         QVERIFY(recibido == esperada);
@@ -688,10 +688,10 @@ private slots:
         QTcpSocket cliente;
         cliente.connectToHost(QHostAddress::LocalHost, quint16(e->consola->dimeTCPort()));
         QVERIFY(QTest::qWaitFor(
-                [&] { return cliente.state() == QAbstractSocket::ConnectedState; }, 5000));
+                [&] { return cliente.state() == QAbstractSocket::ConnectedState; }, kPlazo));
         cliente.setReadBufferSize(64 * 1024);
         cliente.write("GET /mengua.bin HTTP/1.0\r\n\r\n");
-        QVERIFY(QTest::qWaitFor([&] { return cliente.bytesAvailable() > 0; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return cliente.bytesAvailable() > 0; }, kPlazo));
         QFile fichero(e->Raiz() + "mengua.bin");
         QVERIFY(fichero.resize(1024 * 1024));
         qint64 recibidos = 0;
@@ -700,7 +700,7 @@ private slots:
                     recibidos += cliente.read(1 << 20).size();
                     return cliente.state() == QAbstractSocket::UnconnectedState;
                 },
-                20000));
+                kPlazo));
         recibidos += cliente.readAll().size();
         QVERIFY(recibidos > 0);
         QVERIFY(recibidos < largo);
@@ -712,11 +712,12 @@ private slots:
         QTcpSocket cliente;
         cliente.connectToHost(QHostAddress::LocalHost, quint16(e->consola->dimeTCPort()));
         QVERIFY(QTest::qWaitFor(
-                [&] { return cliente.state() == QAbstractSocket::ConnectedState; }, 5000));
+                [&] { return cliente.state() == QAbstractSocket::ConnectedState; }, kPlazo));
         QTest::qWait(2000);
         QCOMPARE(cliente.state(), QAbstractSocket::ConnectedState);
+        // Se va a los 30 s: el doble deja sitio de sobra a una máquina ocupada.
         QVERIFY(QTest::qWaitFor(
-                [&] { return cliente.state() == QAbstractSocket::UnconnectedState; }, 40000));
+                [&] { return cliente.state() == QAbstractSocket::UnconnectedState; }, 60000));
         QCOMPARE(cliente.readAll(), QByteArray());
     }
 
@@ -772,18 +773,22 @@ private slots:
             e->Escribir(QStringLiteral("fd.txt"), "con sitio");
             const quint16 puerto = quint16(e->consola->dimeTCPort());
             ClienteCrudo peticion;
+            QElapsedTimer desdeCallados;
+            desdeCallados.start();
             ClientesCallados callados(puerto, 200);
             QVERIFY(callados.conectados);
             VentanaOculta oculta(e->consola.get());
             PocosDescriptores pocos(80);
             peticion.Conectar(puerto);
-            // Antes de que el barrido de los 30 s cierre a los callados.
-            QVERIFY2(QTest::qWaitFor([&] { return peticion.Avanzar(kPideFd); }, 20000),
-                    "sin respuesta");
+            // Antes de que el barrido de los 30 s cierre a los callados, que
+            // también dejaría sitio: se espera lo que le falte.
+            const int hastaBarrido = int(30000 - desdeCallados.elapsed());
+            QVERIFY2(QTest::qWaitFor([&] { return peticion.Avanzar(kPideFd); }, hastaBarrido),
+                    "sin respuesta antes del barrido");
             QCOMPARE(peticion.recibido, Cabecera("200 OK", 9, "text/plain") + "con sitio");
         }
         // Los que quedaban se van con su proceso.
-        QVERIFY(QTest::qWaitFor([&] { return Sockets() <= sockets; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return Sockets() <= sockets; }, kPlazo));
     }
 
     // Una ráfaga de conexiones calladas con el menor descriptor libre a 66 del
@@ -916,8 +921,8 @@ private slots:
             const qint64 limite = 20 + 50 * reloj.elapsed() / 1000;
             QVERIFY2(contador.avisos <= limite, qPrintable(QString::number(contador.avisos)));
         }
-        QVERIFY2(
-                QTest::qWaitFor([&] { return peticion.Avanzar(kPideFd); }, 20000), "sin respuesta");
+        QVERIFY2(QTest::qWaitFor([&] { return peticion.Avanzar(kPideFd); }, kPlazo),
+                "sin respuesta");
         QCOMPARE(peticion.recibido, Cabecera("200 OK", 9, "text/plain") + "con sitio");
     }
 
@@ -954,10 +959,10 @@ private slots:
             // Primero aceptado, luego sin descriptores para abrir el fichero.
             const QString suyo = QStringLiteral("127.0.0.1:%1").arg(peticion.PuertoLocal());
             QVERIFY(QTest::qWaitFor(
-                    [&] { return e->Valores(QStringLiteral("TCP:80")).contains(suyo); }, 20000));
+                    [&] { return e->Valores(QStringLiteral("TCP:80")).contains(suyo); }, kPlazo));
             {
                 SinDescriptoresLibres ocupados;
-                QVERIFY2(QTest::qWaitFor([&] { return peticion.Avanzar(pide); }, 20000),
+                QVERIFY2(QTest::qWaitFor([&] { return peticion.Avanzar(pide); }, kPlazo),
                         "sin respuesta");
             }
             QCOMPARE(peticion.recibido,
