@@ -59,6 +59,12 @@ import zlib
 
 BINARIO = os.environ.get("QUIBZELT_BIN", "")
 
+# Lo que se espera, como mucho, a algo que tiene que pasar (segundos). No mide la
+# velocidad: cada espera acaba en cuanto se cumple lo esperado, y el plazo solo
+# corta la prueba que, si no, se quedaría colgada. Holgado para una máquina de
+# dos núcleos ocupada en otras cosas.
+PLAZO = 120
+
 
 class ErrorArnes(Exception):
     pass
@@ -164,7 +170,7 @@ class Arnes:
             pass_fds=(escritura,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(escritura)
         numero = b""
-        fin = time.monotonic() + 20
+        fin = time.monotonic() + PLAZO
         with os.fdopen(lectura, "rb") as f:
             while not numero.endswith(b"\n"):
                 if time.monotonic() > fin or self._x.poll() is not None:
@@ -181,7 +187,7 @@ class Arnes:
             ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
              "--transparent", "false", "--expand", "true", "--SetDockType", "true"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _esperar(lambda: self._panel(), 15, "la bandeja de trayer")
+        _esperar(lambda: self._panel(), PLAZO, "la bandeja de trayer")
 
     def _panel(self):
         ids = self.ventanas(nombre="^panel$", visible=False, clase="trayer")
@@ -207,7 +213,7 @@ class Arnes:
     def _procesos_consola(self):
         return [p for p in self._procesos if p.args and p.args[0] == self.binario]
 
-    def esperar_registro(self, patron, timeout=15, proceso=None):
+    def esperar_registro(self, patron, timeout=PLAZO, proceso=None):
         expresion = re.compile(patron)
         return _esperar(lambda: expresion.search(self.registro(proceso)), timeout,
                         "%r en el registro" % patron)
@@ -219,14 +225,14 @@ class Arnes:
         except FileNotFoundError:
             return []
 
-    def esperar_fin(self, timeout=15, proceso=None):
+    def esperar_fin(self, timeout=PLAZO, proceso=None):
         p = proceso or self.proceso
         try:
             return p.wait(timeout)
         except subprocess.TimeoutExpired:
             raise ErrorArnes("la consola no terminó")
 
-    def parar(self, timeout=10, proceso=None):
+    def parar(self, timeout=PLAZO, proceso=None):
         p = proceso or self.proceso
         if p.poll() is None:
             p.terminate()
@@ -266,7 +272,7 @@ class Arnes:
     # -- X11 -------------------------------------------------------------------
 
     def _x11(self, *orden):
-        r = subprocess.run(list(orden), env=self.entorno, capture_output=True, text=True, timeout=20)
+        r = subprocess.run(list(orden), env=self.entorno, capture_output=True, text=True, timeout=PLAZO)
         return r.stdout
 
     def ventanas(self, nombre=None, clase=None, visible=True):
@@ -283,11 +289,11 @@ class Arnes:
             ids = [i for i in ids if i in otras]
         return ids
 
-    def esperar_ventana(self, nombre=None, clase=None, timeout=15):
+    def esperar_ventana(self, nombre=None, clase=None, timeout=PLAZO):
         ids = _esperar(lambda: self.ventanas(nombre, clase), timeout, "la ventana %r" % (nombre or clase))
         return ids[0]
 
-    def esperar_sin_ventana(self, nombre=None, clase=None, timeout=15):
+    def esperar_sin_ventana(self, nombre=None, clase=None, timeout=PLAZO):
         _esperar(lambda: not self.ventanas(nombre, clase), timeout,
                  "que desaparezca la ventana %r" % (nombre or clase))
 
@@ -313,11 +319,11 @@ class Arnes:
                 iconos.append((int(m.group(1), 16), int(m.group(4)), int(m.group(5)), ancho, alto))
         return iconos
 
-    def esperar_icono(self, timeout=15):
+    def esperar_icono(self, timeout=PLAZO):
         return _esperar(lambda: self.iconos_bandeja(), timeout, "el icono en la bandeja")[0]
 
     def clic_bandeja(self, boton=1, indice=0, veces=1):
-        _, x, y, ancho, alto = _esperar(lambda: self.iconos_bandeja(), 15, "el icono")[indice]
+        _, x, y, ancho, alto = _esperar(lambda: self.iconos_bandeja(), PLAZO, "el icono")[indice]
         orden = ["xdotool", "mousemove", str(x + ancho // 2), str(y + alto // 2), "click"]
         if veces > 1:
             orden += ["--repeat", str(veces), "--delay", "80"]
@@ -341,7 +347,7 @@ class Arnes:
 
     def captura(self, ruta_png, ventana=None):
         orden = ["xwd", "-silent"] + (["-id", str(ventana)] if ventana else ["-root"])
-        datos = subprocess.run(orden, env=self.entorno, capture_output=True, timeout=30, check=True).stdout
+        datos = subprocess.run(orden, env=self.entorno, capture_output=True, timeout=PLAZO, check=True).stdout
         ancho, alto, filas = _xwd_a_rgb(datos)
         with open(ruta_png, "wb") as f:
             f.write(_png(ancho, alto, filas))
@@ -349,7 +355,7 @@ class Arnes:
 
     def pixel(self, ventana, x, y):
         datos = subprocess.run(["xwd", "-silent", "-id", str(ventana)], env=self.entorno,
-                               capture_output=True, timeout=30, check=True).stdout
+                               capture_output=True, timeout=PLAZO, check=True).stdout
         ancho, _, filas = _xwd_a_rgb(datos)
         fila = filas[y]
         return tuple(fila[3 * x:3 * x + 3])

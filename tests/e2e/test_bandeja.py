@@ -6,7 +6,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from arnes import Arnes  # noqa: E402
+from arnes import PLAZO, Arnes  # noqa: E402
 
 TITULO = r"^Consola Quib\(Zelt\)$"
 ETIQUETA = "Haz clic derecho para abrir la Consola"
@@ -29,10 +29,11 @@ class Bandeja(unittest.TestCase):
             def etiquetas():
                 return [v for v in a.ventanas(clase="quibzelt")
                         if "_NET_WM_WINDOW_TYPE_TOOLTIP" in a._x11("xprop", "-id", str(v), "_NET_WM_WINDOW_TYPE")]
-            fin = time.monotonic() + 10
-            while not etiquetas() and time.monotonic() < fin:
+            vistas, fin = etiquetas(), time.monotonic() + PLAZO
+            while not vistas and time.monotonic() < fin:
                 time.sleep(0.1)
-            self.assertTrue(etiquetas(), "no salió la etiqueta del icono")
+                vistas = etiquetas()
+            self.assertTrue(vistas, "no salió la etiqueta del icono")
             self.assertIsNone(a.proceso.poll())
 
     def test_clic_derecho_muestra_y_clic_izquierdo_oculta(self):
@@ -63,7 +64,7 @@ class Bandeja(unittest.TestCase):
             a.clic_bandeja(3)
             ventana = a.esperar_ventana(TITULO)
             a.clic_en_ventana(ventana, 340, 16)  # "Finalizar"
-            self.assertEqual(a.esperar_fin(15), 0)
+            self.assertEqual(a.esperar_fin(), 0)
             self.assertEqual(a.iconos_bandeja(), [])
             registro = a.registro()
             self.assertRegex(registro, r"Borrar \| Notificaci.n #0/0")

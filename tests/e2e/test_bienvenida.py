@@ -9,7 +9,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from arnes import Arnes, _esperar  # noqa: E402
+from arnes import PLAZO, Arnes, _esperar  # noqa: E402
 import web_comun as w  # noqa: E402
 
 REPOSITORIO = os.path.join(os.environ.get("QUIB_BUILD", ""), "tools", "repositorio", "repositorio")
@@ -21,7 +21,7 @@ ACTUALIZAR_PACKETES = (77, 88)
 
 
 def curl(url):
-    r = subprocess.run(["curl", "-s", "-o", "-", "-w", "\n%{http_code}", url], capture_output=True, timeout=30)
+    r = subprocess.run(["curl", "-s", "-o", "-", "-w", "\n%{http_code}", url], capture_output=True, timeout=PLAZO)
     cuerpo, _, codigo = r.stdout.rpartition(b"\n")
     return int(codigo or 0), cuerpo
 
@@ -50,7 +50,7 @@ class Bienvenida(unittest.TestCase):
                 with open(ruta_log) as f:
                     return f.read()
 
-            _esperar(lambda: "escuchando" in leer_log(), 20, "el repositorio")
+            _esperar(lambda: "escuchando" in leer_log(), PLAZO, "el repositorio")
             a.arrancar()
 
             ventana = a.esperar_ventana(TITULO)
@@ -64,10 +64,10 @@ class Bienvenida(unittest.TestCase):
             self.assertEqual(a.esperar_ventana(TITULO), ventana)
 
             a.clic_en_ventana(ventana, *BOTON_ACCION)
-            a.esperar_registro(r"Bienvenido \| Guardando del repositorio: (\d+) bytes", 30)
+            a.esperar_registro(r"Bienvenido \| Guardando del repositorio: (\d+) bytes")
             a.esperar_sin_ventana(TITULO)
             # El arranque vuelve a correr: el init.qsc del paquete abre el servidor.
-            a.esperar_registro(r"TCP abierto en puerto", 30)
+            a.esperar_registro(r"TCP abierto en puerto")
             a.esperar_registro(r"quibzelt.bandeja: globo 0 Quib\(Zelt\) \| El sitio de inicio ya se sirve")
             self.assertFalse(os.path.exists(os.path.join(a.casa, "quib_zelt.zip")))
             puerto = w.puerto(a)
@@ -103,7 +103,7 @@ class Bienvenida(unittest.TestCase):
             a.clic_en_ventana(consola, *PESTANA_ALMACEN)
             a.clic_en_ventana(consola, *ACTUALIZAR_PACKETES)
             a.esperar_ventana(TITULO)
-            a.esperar_registro(r"quibzelt.bienvenida: boton: Actualizar \| sitio", 20)
+            a.esperar_registro(r"quibzelt.bienvenida: boton: Actualizar \| sitio")
 
             repo = leer_log()
             self.assertRegex(repo, r'TCP .* pide "sitio": \d+ bytes')

@@ -13,11 +13,15 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from arnes import BINARIO, Arnes, _esperar  # noqa: E402
+from arnes import BINARIO, PLAZO, Arnes, _esperar  # noqa: E402
 from web_comun import INIT, puerto  # noqa: E402
 
 CONSOLA = r"^Consola Quib\(Zelt\)$"
 BUCLE = "i = 0;\n#repite{\n   i = i + 1;\n}\n"
+# Al cerrarse, el programa acaba en unos segundos (en 5 como mucho tras una
+# señal, haga lo que haga el hilo de la interfaz): este plazo da sitio de sobra
+# a una máquina ocupada y sigue viendo un cierre que no llega.
+PLAZO_CIERRE = 30
 
 
 def _cerrojos(a):
@@ -27,14 +31,14 @@ def _cerrojos(a):
 
 def _pedir_sin_esperar(p, objetivo):
     """Manda la petición y deja la conexión abierta: la página no contesta aún."""
-    s = socket.create_connection(("127.0.0.1", p), timeout=10)
+    s = socket.create_connection(("127.0.0.1", p), timeout=PLAZO)
     s.sendall(b"GET " + objetivo.encode() + b" HTTP/1.0\r\n\r\n")
     return s
 
 
 class Cierre(unittest.TestCase):
-    def _acaba_limpio(self, a, timeout=15):
-        self.assertEqual(a.esperar_fin(timeout), 0)
+    def _acaba_limpio(self, a):
+        self.assertEqual(a.esperar_fin(PLAZO_CIERRE), 0)
         self.assertEqual(_cerrojos(a), [])
 
     def test_senales_cierran_como_finalizar(self):
@@ -93,7 +97,7 @@ class Cierre(unittest.TestCase):
                     a.clic_bandeja(3)
                     ventana = a.esperar_ventana(CONSOLA)
                     a.clic_en_ventana(ventana, 340, 16)  # "Finalizar"
-                    self._acaba_limpio(a, 20)
+                    self._acaba_limpio(a)
                 finally:
                     s.close()
 
@@ -115,7 +119,7 @@ class Cierre(unittest.TestCase):
             os.chmod(lanzador, stat.S_IRWXU)
             with Arnes(carpeta={"init.qsc": init}, binario=lanzador) as a:
                 ruta = os.path.join(a.raiz, "despues.txt")
-                _esperar(lambda: os.path.exists(ruta) or a.proceso.poll() is not None, 30,
+                _esperar(lambda: os.path.exists(ruta) or a.proceso.poll() is not None, PLAZO,
                          "despues.txt o el final de la consola")
                 # La escritura grande falló entera y el programa sigue.
                 self.assertIsNone(a.proceso.poll())

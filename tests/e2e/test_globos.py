@@ -7,14 +7,14 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from arnes import Arnes, _esperar  # noqa: E402
+from arnes import PLAZO, Arnes, _esperar  # noqa: E402
 
 GLOBO = r"Mostrar \| Globo notificaci.n #0/0"
 
 
 def _esperar_script(a):
     # El script de inicio corre dentro del arranque: su globo queda en el registro.
-    a.esperar_registro(GLOBO, timeout=15)
+    a.esperar_registro(GLOBO)
 
 
 def _globos(a):
@@ -31,10 +31,10 @@ class Globos(unittest.TestCase):
         with Arnes(carpeta={"init.qsc": '#msglob "Hola" "Un globo de prueba";\n'}) as a:
             _esperar_script(a)
             a.esperar_icono()
-            fin = time.monotonic() + 10
-            while not _emergentes(a) and time.monotonic() < fin:
+            globos, fin = _emergentes(a), time.monotonic() + PLAZO
+            while not globos and time.monotonic() < fin:
                 time.sleep(0.1)
-            globos = _emergentes(a)
+                globos = _emergentes(a)
             self.assertTrue(globos, "no salió el globo")
             a.esperar_registro(r"globo 0 Hola \| Un globo de prueba")
             ruta = os.environ.get("QUIB_CAPTURA_GLOBO")
@@ -45,7 +45,7 @@ class Globos(unittest.TestCase):
         # Los bytes del script tal cual, cada uno una letra: la á en UTF-8 son dos.
         init = b'#msglob "Aviso" "p\xc3\xa1gina";\n#urldec t "p%E1gina";\n#msglob "Aviso" t;\n'
         with Arnes(carpeta={"init.qsc": init}) as a:
-            _esperar(lambda: len(_globos(a)) >= 2, 15, "los dos globos")
+            _esperar(lambda: len(_globos(a)) >= 2, PLAZO, "los dos globos")
             self.assertEqual(_globos(a), ["Aviso | p\u00c3\u00a1gina", "Aviso | p\u00e1gina"])
 
     def test_clic_izquierdo_abre_la_direccion(self):
@@ -54,7 +54,7 @@ class Globos(unittest.TestCase):
             _esperar_script(a)
             a.esperar_icono()
             a.clic_bandeja(1)
-            fin = time.monotonic() + 10
+            fin = time.monotonic() + PLAZO
             while not a.urls_abiertas() and time.monotonic() < fin:
                 time.sleep(0.1)
             self.assertEqual(a.urls_abiertas(), ["http://127.0.0.1:9/prueba"])

@@ -22,7 +22,7 @@ class Instancia(unittest.TestCase):
             time.sleep(0.5)
             self.assertIsNone(segunda.poll())
             a.teclas(caja, "Return")
-            self.assertEqual(a.esperar_fin(15, segunda), 7)
+            self.assertEqual(a.esperar_fin(proceso=segunda), 7)
             # La segunda no llegó a crear su consola; la primera sigue igual.
             self.assertNotIn("Inicio", a.registro(segunda))
             self.assertIsNone(a.proceso.poll())

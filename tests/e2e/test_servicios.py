@@ -8,7 +8,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from arnes import Arnes, _esperar  # noqa: E402
+from arnes import PLAZO, Arnes, _esperar  # noqa: E402
 from web_comun import INIT, get, puerto  # noqa: E402
 
 TITULO = "^Confirme la siguiente acci"
@@ -55,12 +55,12 @@ class Servicios(unittest.TestCase):
         with Arnes(carpeta=carpeta) as a:
             p = puerto(a)
             cuenta = lambda: int(_leer(a, "cuenta.txt") or b"0")
-            _esperar(lambda: cuenta() >= 5, 20, "los tics")
+            _esperar(lambda: cuenta() >= 5, PLAZO, "los tics")
             for i in range(10):
                 self.assertTrue(get(p, "/index.html").endswith(b"<p>hola</p>"))
                 self.assertTrue(get(p, "/eco.qsc?v=%d" % i).endswith(b"eco %d" % i))
             antes = cuenta()
-            _esperar(lambda: cuenta() > antes + 5, 20, "más tics")
+            _esperar(lambda: cuenta() > antes + 5, PLAZO, "más tics")
 
     def test_finalizar_con_hilos_que_no_acaban(self):
         bucle = '#repite{\n   #espera 50;\n   #packts p;\n}\n'
@@ -71,9 +71,10 @@ class Servicios(unittest.TestCase):
             a.esperar_icono()
             a.clic_bandeja(3)
             ventana = a.esperar_ventana(CONSOLA)
-            inicio = time.monotonic()
             a.clic_en_ventana(ventana, 340, 16)  # "Finalizar"
-            self.assertEqual(a.esperar_fin(20), 0)
+            # Desde el clic ya dado: lo que tarda xdotool en arrancar no cuenta.
+            inicio = time.monotonic()
+            self.assertEqual(a.esperar_fin(), 0)
             self.assertLess(time.monotonic() - inicio, 15)
             self.assertEqual(a.iconos_bandeja(), [])
 

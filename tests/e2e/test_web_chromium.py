@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from arnes import Arnes  # noqa: E402
+from arnes import PLAZO, Arnes  # noqa: E402
 import web_comun as w  # noqa: E402
 
 CHROMIUM = "/usr/bin/chromium"
@@ -48,7 +48,7 @@ class Chromium:
         self._pendiente = b""
         self._numero = 0
         # La pestaña de about:blank puede tardar algo en aparecer.
-        fin = time.monotonic() + 60
+        fin = time.monotonic() + PLAZO
         paginas = []
         while not paginas and time.monotonic() < fin:
             paginas = [t for t in self.orden("Target.getTargets")["targetInfos"] if t["type"] == "page"]
@@ -60,7 +60,7 @@ class Chromium:
         self._sesion = self.orden("Target.attachToTarget", targetId=paginas[0]["targetId"],
                                   flatten=True)["sessionId"]
 
-    def orden(self, metodo, timeout=60, sesion=None, **parametros):
+    def orden(self, metodo, timeout=PLAZO, sesion=None, **parametros):
         self._numero += 1
         mensaje = {"id": self._numero, "method": metodo, "params": parametros}
         if sesion:
@@ -90,7 +90,7 @@ class Chromium:
         r = self.orden("Runtime.evaluate", sesion=self._sesion, expression=expresion, returnByValue=True)
         return r["result"].get("value")
 
-    def esperar(self, expresion, esperado, timeout=60):
+    def esperar(self, expresion, esperado, timeout=PLAZO):
         """Espera a que la expresión dé lo esperado (la página puede estar cambiando)."""
         fin = time.monotonic() + timeout
         visto = None
@@ -150,7 +150,7 @@ class Navegador(unittest.TestCase):
             entorno.pop("DISPLAY", None)
             r = subprocess.run(
                 [CHROMIUM] + OPCIONES + ["--user-data-dir=" + perfil, "--dump-dom", url],
-                env=entorno, capture_output=True, timeout=120)
+                env=entorno, capture_output=True, timeout=PLAZO)
             shutil.rmtree(perfil, ignore_errors=True)
             dom = r.stdout.decode("utf-8", "replace")
             self.assertIn('<h1 id="saludo">Hola, Ana María</h1>', dom, r.stderr.decode("utf-8", "replace")[-2000:])

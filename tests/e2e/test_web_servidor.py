@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from arnes import Arnes  # noqa: E402
+from arnes import PLAZO, Arnes  # noqa: E402
 import web_comun as w  # noqa: E402
 
 PNG = w.png()
@@ -52,7 +52,7 @@ class Servidor(unittest.TestCase):
         self.assertIn(b"\x00", PNG)
         self.assertEqual(w.get(self.puerto, "/img/logo.png"), w.respuesta(b"200 OK", PNG, b"image/png"))
         # Y con un cliente HTTP corriente.
-        c = http.client.HTTPConnection("127.0.0.1", self.puerto, timeout=10)
+        c = http.client.HTTPConnection("127.0.0.1", self.puerto, timeout=PLAZO)
         c.request("GET", "/img/logo.png")
         r = c.getresponse()
         self.assertEqual(r.status, 200)
@@ -61,7 +61,7 @@ class Servidor(unittest.TestCase):
         c.close()
         with tempfile.NamedTemporaryFile() as f:
             subprocess.run(["curl", "-sf", "-o", f.name, "http://127.0.0.1:%d/img/logo.png" % self.puerto],
-                           check=True, timeout=20)
+                           check=True, timeout=PLAZO)
             self.assertEqual(f.read(), PNG)
 
     def test_listado(self):
@@ -73,7 +73,7 @@ class Servidor(unittest.TestCase):
     def test_no_encontrado(self):
         self.assertEqual(w.get(self.puerto, "/no/esta<b>"),
                          w.respuesta(b"404 Not Found", w.no_encontrada(b"/no/esta<b>")))
-        c = http.client.HTTPConnection("127.0.0.1", self.puerto, timeout=10)
+        c = http.client.HTTPConnection("127.0.0.1", self.puerto, timeout=PLAZO)
         c.request("GET", "/falta.html")
         r = c.getresponse()
         self.assertEqual((r.status, r.reason), (404, "Not Found"))
@@ -131,7 +131,7 @@ class Servidor(unittest.TestCase):
         self.a.esperar_icono()
         self.a.clic_bandeja(1)
         url = "http://localhost:%d/" % self.puerto
-        w.esperar(lambda: url in self.a.urls_abiertas(), 15, "la dirección abierta")
+        w.esperar(lambda: url in self.a.urls_abiertas(), PLAZO, "la dirección abierta")
 
 
 if __name__ == "__main__":

@@ -6,13 +6,13 @@ import socket
 import struct
 import zlib
 
-from arnes import _esperar
+from arnes import PLAZO, _esperar
 
 # El guion de arranque abre el servidor y deja su puerto en un fichero.
 INIT = '#ponTCP;\n#queTCP p;\n#ponEnFichero p "puerto.txt";\n'
 
 
-def puerto(a, timeout=15):
+def puerto(a, timeout=PLAZO):
     ruta = os.path.join(a.raiz, "puerto.txt")
 
     def leer():
@@ -26,7 +26,7 @@ def puerto(a, timeout=15):
     return _esperar(leer, timeout, "el puerto en puerto.txt")
 
 
-def pedir(puerto, peticion, timeout=10):
+def pedir(puerto, peticion, timeout=PLAZO):
     """Manda los bytes tal cual y devuelve todo lo recibido hasta el cierre."""
     s = socket.create_connection(("127.0.0.1", puerto), timeout=timeout)
     try:
