@@ -6,7 +6,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from arnes import Arnes  # noqa: E402
+from arnes import PLAZO, Arnes, _esperar  # noqa: E402
 
 CAJA = r"^Consola Quib$"
 TITULO = r"^Consola Quib\(Zelt\)$"
@@ -27,7 +27,7 @@ class SinBandeja(unittest.TestCase):
             # "Finalizar": solo se anota el cierre de una principal que no existe.
             ventana = a.esperar_ventana(TITULO)
             a.clic_en_ventana(ventana, 340, 16)
-            self.assertEqual(a.esperar_fin(15), 0)
+            self.assertEqual(a.esperar_fin(), 0)
             self.assertRegex(a.registro(), r"Borrar \| Notificaci.n #0/-1")
 
     def test_segunda_sin_bandeja_muestra_los_dos_avisos(self):
@@ -37,9 +37,12 @@ class SinBandeja(unittest.TestCase):
             segunda = a.arrancar()
             # Primero el de la bandeja, luego el de la instancia.
             for _ in range(2):
-                a.teclas(a.esperar_ventana(CAJA), "Return")
-                time.sleep(0.3)
-            self.assertEqual(a.esperar_fin(15, segunda), 7)
+                caja = a.esperar_ventana(CAJA)
+                a.teclas(caja, "Return")
+                # El siguiente se busca cuando este ya no está: si no, se le
+                # contestaría dos veces al mismo.
+                _esperar(lambda: caja not in a.ventanas(CAJA), PLAZO, "que se cierre el aviso")
+            self.assertEqual(a.esperar_fin(proceso=segunda), 7)
             self.assertIsNone(a.proceso.poll())
 
 
