@@ -720,7 +720,7 @@ void tst_consola::pendientesDeOtroHiloSinPasarDeLosBytes()
         }
     });
     hilo->start();
-    QVERIFY(hilo->wait(60000));
+    QVERIFY(hilo->wait(kPlazo));
     delete hilo;
     QVERIFY2(mayor <= limite, qPrintable(QString::number(mayor)));
 

@@ -833,7 +833,7 @@ private slots:
                 // Conectan todos antes de que el servidor vuelva a mirar.
                 ClientesCallados callados(quint16(c.dimeTCPort()), cuantos);
                 QVERIFY(callados.conectados);
-                QVERIFY2(QTest::qWaitFor([&] { return aceptados >= cuantos; }, 20000),
+                QVERIFY2(QTest::qWaitFor([&] { return aceptados >= cuantos; }, kPlazo),
                         qPrintable(QString::number(aceptados)));
             }
             QVERIFY(!vistos.empty());
@@ -842,7 +842,7 @@ private slots:
                                        .arg(*vistos.rbegin())
                                        .arg(limite)));
         }
-        QVERIFY(QTest::qWaitFor([&] { return Sockets() <= sockets; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return Sockets() <= sockets; }, kPlazo));
     }
 
     // Sin descriptores, el cliente callado más nuevo no se cierra para hacer
@@ -858,7 +858,7 @@ private slots:
         callado.Conectar(puerto);
         const QString suyo = QStringLiteral("127.0.0.1:%1").arg(callado.PuertoLocal());
         QVERIFY(QTest::qWaitFor(
-                [&] { return e->Valores(QStringLiteral("TCP:80")).contains(suyo); }, 20000));
+                [&] { return e->Valores(QStringLiteral("TCP:80")).contains(suyo); }, kPlazo));
         ContadorAvisos contador(e->consola->servidorTcp);
         QVERIFY(contador.vigilando);
         {
@@ -866,9 +866,10 @@ private slots:
             otro.Conectar(puerto);
             // La escucha ve llegar al otro sin sitio para él, y busca callados
             // que cerrar en ese mismo aviso.
-            QVERIFY(QTest::qWaitFor([&] { return contador.avisos > 0; }, 20000));
+            QVERIFY(QTest::qWaitFor([&] { return contador.avisos > 0; }, kPlazo));
         }
-        QVERIFY2(QTest::qWaitFor([&] { return callado.Avanzar(kPideFd); }, 20000), "sin respuesta");
+        QVERIFY2(
+                QTest::qWaitFor([&] { return callado.Avanzar(kPideFd); }, kPlazo), "sin respuesta");
         QCOMPARE(callado.recibido, Cabecera("200 OK", 9, "text/plain") + "con sitio");
     }
 
@@ -889,15 +890,15 @@ private slots:
             // Aceptado él, lo están los veinte que conectaron antes.
             const QString suyo = QStringLiteral("127.0.0.1:%1").arg(peticion.PuertoLocal());
             QVERIFY(QTest::qWaitFor(
-                    [&] { return e->Valores(QStringLiteral("TCP:80")).contains(suyo); }, 20000));
+                    [&] { return e->Valores(QStringLiteral("TCP:80")).contains(suyo); }, kPlazo));
             {
                 SinDescriptoresLibres ocupados;
-                QVERIFY2(QTest::qWaitFor([&] { return peticion.Avanzar(kPideFd); }, 20000),
+                QVERIFY2(QTest::qWaitFor([&] { return peticion.Avanzar(kPideFd); }, kPlazo),
                         "sin respuesta");
             }
             QCOMPARE(peticion.recibido, Cabecera("200 OK", 9, "text/plain") + "con sitio");
         }
-        QVERIFY(QTest::qWaitFor([&] { return Sockets() <= sockets; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return Sockets() <= sockets; }, kPlazo));
     }
 
     // Sin descriptores y sin nadie a quien cerrar, el servidor deja de aceptar

@@ -95,7 +95,7 @@ class Servidor(unittest.TestCase):
     def test_post_solo_da_la_consulta(self):
         # Un formulario con method="post": sus campos van en el cuerpo, que no se lee.
         for objetivo, cuerpo in (("/eco.qsc", b"a=0;b=0;vacio="), ("/eco.qsc?a=1", b"a=1;b=0;vacio=0")):
-            c = http.client.HTTPConnection("127.0.0.1", self.puerto, timeout=10)
+            c = http.client.HTTPConnection("127.0.0.1", self.puerto, timeout=PLAZO)
             c.request("POST", objetivo, body=b"a=2&b=3",
                       headers={"Content-Type": "application/x-www-form-urlencoded"})
             r = c.getresponse()

@@ -957,10 +957,10 @@ private slots:
         b->ui->pushButton_1->click();
         QTcpSocket *s = repo->EsperarConexion();
         QVERIFY(s);
-        QVERIFY(QTest::qWaitFor([&] { return repo->pedido == "editor"; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return repo->pedido == "editor"; }, kPlazo));
         const qint64 antes = MemoriaEnUso();
         Goteo goteo(s, QByteArray(n, 'x'), 1, std::chrono::microseconds(500));
-        QVERIFY(EsperarEnBucle([&] { return b->trozos.size() == n; }, 120000));
+        QVERIFY(EsperarEnBucle([&] { return b->trozos.size() == n; }, kPlazo));
         const qint64 crecido = MemoriaEnUso() - antes;
         // Guardar cada lectura aparte costaba unos 16 KiB por lectura.
         QVERIFY2(crecido < n * 1024,
@@ -970,7 +970,7 @@ private slots:
         // Creciendo al doble se habría pasado del límite.
         QVERIFY(b->trozos.capacity() <= BIENVENIDA::limiteDescargaBytes);
         goteo.Cerrar();
-        QVERIFY(QTest::qWaitFor([&] { return B() == nullptr; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return B() == nullptr; }, kPlazo));
         QVERIFY(Bienvenido().contains("Guardando del repositorio: 8000 bytes"));
     }
 
@@ -1011,20 +1011,20 @@ private slots:
         b->ui->pushButton_1->click();
         QTcpSocket *s = repo->EsperarConexion();
         QVERIFY(s);
-        QVERIFY(QTest::qWaitFor([&] { return repo->pedido == "editor"; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return repo->pedido == "editor"; }, kPlazo));
         Goteo goteo(s, datos, segmento > 0 ? segmento : datos.size(),
                 std::chrono::milliseconds(pausaMs));
         if (cierra)
             goteo.Cerrar();
         if (!parada) {
-            QVERIFY(QTest::qWaitFor([&] { return B() == nullptr; }, 30000));
+            QVERIFY(QTest::qWaitFor([&] { return B() == nullptr; }, kPlazo));
             QVERIFY(Bienvenido().contains(
                     QStringLiteral("Guardando del repositorio: %1 bytes").arg(datos.size())));
             if (tam == 0)
                 QCOMPARE(QFileInfo(entorno->Raiz() + "editor/index.html").size(), 14);
             return;
         }
-        QVERIFY(QTest::qWaitFor([&] { return b->socketTcp == nullptr; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return b->socketTcp == nullptr; }, kPlazo));
         const qint64 tardado = reloj.elapsed();
         QVERIFY(goteo.enviados > 0);
         QCOMPARE(B(), b);

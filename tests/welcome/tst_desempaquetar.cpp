@@ -500,7 +500,7 @@ private slots:
         }
         // Se espera a que el temporal exista, y se mata ahí.
         QString temporal;
-        QDeadlineTimer plazo(60000);
+        QDeadlineTimer plazo(kPlazo);
         while (temporal.isEmpty() && !plazo.hasExpired()) {
             for (const QString &nombre : QDir(raiz).entryList(QDir::Files | QDir::Hidden))
                 if (nombre.startsWith(".quibzelt-a-medias-"))
