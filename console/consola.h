@@ -241,6 +241,13 @@ private:
     void EnviarRespuesta(QTcpSocket *cliente, const QByteArray &primero,
             RespuestaHttp &respuesta, qint64 porLeer);
     void SeguirEnviando(QTcpSocket *cliente);
+    struct ActividadCliente;
+    // Con toda la respuesta fuera: cierra el lado de enviar y espera a que cierre el cliente.
+    void Despedir(QTcpSocket *cliente, ActividadCliente &actividad);
+    // Lo que el cliente manda tras su petición, tirado; pasado el tope, se le cierra.
+    void TirarSobrante(QTcpSocket *cliente, ActividadCliente &actividad);
+    // Cierra sin dejar nada suyo por leer: así el cierre no es un corte.
+    void CerrarSinCorte(QTcpSocket *cliente);
     void PrepararRegistro();
     int PosicionEnRegistro(const QString &clave, int columna, Qt::SortOrder orden) const;
     int FilaEnRegistro(QTreeWidgetItem *item, int columna, Qt::SortOrder orden) const;
@@ -326,6 +333,16 @@ private:
         bool enEspera = false;
         // Ha mandado algo: ya no es de los que se cierran para hacer sitio.
         bool pidio = false;
+        // Su petición ya se tomó: lo que mande después se lee y se tira, con tope.
+        bool tomada = false;
+        qint64 tirados = 0;
+        // Lo tomado era una cabecera entera sin cuerpo: el cliente no tiene más que mandar.
+        bool sinMas = false;
+        // Cuándo se cerró el lado de enviar, con toda la respuesta ya fuera
+        // (-1 mientras no): desde entonces solo se espera a que cierre él.
+        qint64 despedida = -1;
+        // bytesWritten lleva a SeguirEnviando.
+        bool siguiendo = false;
     };
     std::unordered_map<QTcpSocket *, ActividadCliente> clientesTcp;
     QTimer *barridoClientes = nullptr;

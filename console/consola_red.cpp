@@ -21,9 +21,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -48,6 +50,13 @@ constexpr int kPendientes = 30;
 // la siguiente). Cada una gasta pila y niveles de ejecución de este hilo; con
 // este tope a un script le siguen quedando niveles para sus "#ruta".
 constexpr int kMaxPeticionesAnidadas = 16;
+// Tras la respuesta, lo que el cliente aún mande se lee y se tira hasta que
+// cierre él: cerrar con bytes suyos sin leer, o que llegan después, hace que
+// el sistema corte la conexión (RST) y tire lo que de la respuesta aún no haya
+// salido. Como mucho este rato (ms; lo mira el barrido)...
+constexpr qint64 kEsperaDespedida = 3000;
+// ...y estos bytes, contados desde que se tomó la petición.
+constexpr qint64 kTopeTirados = qint64(8) << 20;
 
 bool EsScript(const std::string &ruta)
 {
@@ -127,6 +136,46 @@ private:
     rlim_t &limite;
     std::function<void()> sinSitio;
 };
+
+// Si lo leído es una cabecera entera (acaba en su primera línea vacía) que no
+// anuncia cuerpo: tras ella un cliente de HTTP ya no manda nada.
+bool CabeceraSola(const QByteArray &datos)
+{
+    const std::string_view texto(datos.constData(), std::size_t(datos.size()));
+    for (std::size_t inicio = 0;;) {
+        const std::size_t fin = texto.find('\n', inicio);
+        if (fin == std::string_view::npos)
+            return false;
+        std::string_view linea = texto.substr(inicio, fin - inicio);
+        if (!linea.empty() && linea.back() == '\r')
+            linea.remove_suffix(1);
+        if (linea.empty())
+            return fin + 1 == texto.size();
+        static constexpr std::string_view kConCuerpo[] = {"content-length:", "transfer-encoding:"};
+        for (const std::string_view nombre : kConCuerpo)
+            if (linea.size() >= nombre.size()
+                    && qstrnicmp(linea.data(), nombre.data(), nombre.size()) == 0)
+                return false;
+        inicio = fin + 1;
+    }
+}
+
+// Lo que el cliente ha mandado y sigue en el sistema, leído y tirado justo
+// antes de cerrar: con algo sin leer, el cierre sería un corte.
+void VaciarEntrada(qintptr descriptor)
+{
+    int pendiente = 0;
+    if (::ioctl(int(descriptor), FIONREAD, &pendiente) != 0)
+        return;
+    char trozo[16384];
+    while (pendiente > 0) {
+        const ssize_t leidos = ::recv(int(descriptor), trozo,
+                std::min(sizeof trozo, std::size_t(pendiente)), MSG_DONTWAIT);
+        if (leidos <= 0)
+            return;
+        pendiente -= int(leidos);
+    }
+}
 
 bool SinDescriptores()
 {
@@ -285,7 +334,11 @@ void CONSOLA::newConnection()
     if (!cliente)
         return;
     // Sin sender(): con mil clientes abiertos, buscar quién envía recorre a todos.
-    connect(cliente, &QTcpSocket::readyRead, this, [this, cliente] { LeerPeticion(cliente); });
+    // channelReadyRead y no readyRead: Qt no repite readyRead mientras se
+    // atiende el anterior (un script que espera), y lo que llegue entonces
+    // también hay que tirarlo.
+    connect(cliente, &QTcpSocket::channelReadyRead, this,
+            [this, cliente](int) { LeerPeticion(cliente); });
     connect(cliente, &QTcpSocket::disconnected, cliente, [this, cliente] {
         clientesTcp.erase(cliente);
         cliente->deleteLater();
@@ -389,7 +442,14 @@ void CONSOLA::BarrerClientes()
     // Solo cae el que calla: ni lee nada ni deja salir lo que tiene por enviar.
     const qint64 ahora = relojClientes.elapsed();
     std::vector<QTcpSocket *> mudos;
+    std::vector<QTcpSocket *> despedidos;
     for (auto &[cliente, actividad] : clientesTcp) {
+        if (actividad.despedida >= 0) {
+            // Ya tiene su respuesta entera: se le espera solo un rato.
+            if (ahora - actividad.despedida >= kEsperaDespedida)
+                despedidos.push_back(cliente);
+            continue;
+        }
         const qint64 pendiente = cliente->bytesToWrite();
         if (pendiente != actividad.pendiente) {
             actividad.pendiente = pendiente;
@@ -404,6 +464,8 @@ void CONSOLA::BarrerClientes()
         cliente->abort();
         cliente->deleteLater();
     }
+    for (QTcpSocket *cliente : despedidos)
+        CerrarSinCorte(cliente);
     if (clientesTcp.empty())
         barridoClientes->stop();
 }
@@ -417,8 +479,12 @@ void CONSOLA::readFortune()
 void CONSOLA::LeerPeticion(QTcpSocket *cliente)
 {
     const auto actividad = clientesTcp.find(cliente);
-    if (actividad != clientesTcp.end())
+    if (actividad != clientesTcp.end()) {
+        // Una conexión lleva una sola petición: lo que siga no es otra.
+        if (actividad->second.tomada)
+            return TirarSobrante(cliente, actividad->second);
         actividad->second.pidio = true;
+    }
     if (peticionesAnidadas >= kMaxPeticionesAnidadas) {
         // Sus bytes siguen en el socket hasta que le toque.
         if (actividad != clientesTcp.end() && !actividad->second.enEspera) {
@@ -461,6 +527,10 @@ void CONSOLA::AtenderCliente(QTcpSocket *socket)
         RegistrarEvento(kOrigen, "TCP:80", "error");
         return;
     }
+    if (actividad != clientesTcp.end()) {
+        actividad->second.tomada = true;
+        actividad->second.sinMas = CabeceraSola(datos);
+    }
 
     RespuestaHttp respuesta = AtenderPeticion(datos);
 
@@ -485,31 +555,38 @@ void CONSOLA::AtenderCliente(QTcpSocket *socket)
     }
 
     // Un script que deja correr el bucle de eventos puede ver cerrarse al cliente.
-    if (cliente)
+    if (cliente && cliente->state() == QAbstractSocket::ConnectedState)
         EnviarRespuesta(cliente, primero, respuesta, porLeer);
     // Sin la respuesta entera: el registro solo guarda su principio.
     RegistrarBytes(
             "TCP:80:retData", primero.constData(), std::size_t(primero.size()), std::size_t(total));
     // Lo que el sistema acepte sale ya, sin esperar otra vuelta del bucle; el
     // registro ya tiene la respuesta cuando el cliente la recibe.
-    if (cliente && cliente->state() != QAbstractSocket::UnconnectedState)
+    if (cliente && cliente->state() != QAbstractSocket::UnconnectedState) {
         cliente->flush();
+        SeguirEnviando(cliente);
+    }
 }
 
 void CONSOLA::EnviarRespuesta(QTcpSocket *cliente, const QByteArray &primero,
         RespuestaHttp &respuesta, qint64 porLeer)
 {
     const auto actividad = clientesTcp.find(cliente);
-    if (respuesta.fichero && porLeer > 0 && actividad != clientesTcp.end()) {
-        actividad->second.fichero = std::move(respuesta.fichero);
-        actividad->second.restante = porLeer;
+    if (actividad == clientesTcp.end()) {
+        cliente->write(primero);
+        cliente->disconnectFromHost();
+        return;
+    }
+    ActividadCliente &a = actividad->second;
+    if (respuesta.fichero && porLeer > 0) {
+        a.fichero = std::move(respuesta.fichero);
+        a.restante = porLeer;
+        // Cada trozo que sale trae el siguiente.
         connect(cliente, &QTcpSocket::bytesWritten, this,
                 [this, cliente] { SeguirEnviando(cliente); });
+        a.siguiendo = true;
     }
     cliente->write(primero);
-    // Cerrar espera a que salga todo lo escrito; cada trozo que sale trae el
-    // siguiente antes de que el socket mire si ya está vacío.
-    cliente->disconnectFromHost();
 }
 
 void CONSOLA::SeguirEnviando(QTcpSocket *cliente)
@@ -518,6 +595,8 @@ void CONSOLA::SeguirEnviando(QTcpSocket *cliente)
     if (actividad == clientesTcp.end())
         return;
     ActividadCliente &a = actividad->second;
+    if (a.despedida >= 0)
+        return;
     // Cada trozo que sale cuenta como actividad del cliente.
     a.ultima = relojClientes.elapsed();
     while (a.fichero && a.restante > 0 && cliente->bytesToWrite() < kTrozo) {
@@ -531,10 +610,53 @@ void CONSOLA::SeguirEnviando(QTcpSocket *cliente)
         // Un fichero que ha menguado mientras salía: se cierra con lo que hubo.
         a.restante = leidos < pedidos ? 0 : a.restante - leidos;
     }
-    if (a.restante == 0 && a.fichero) {
+    if (a.restante == 0)
         a.fichero.reset();
-        disconnect(cliente, &QTcpSocket::bytesWritten, this, nullptr);
+    // Lo escrito aún no ha salido de Qt: se sigue cuando salga.
+    if (a.fichero || cliente->bytesToWrite() > 0) {
+        if (!a.siguiendo)
+            connect(cliente, &QTcpSocket::bytesWritten, this,
+                    [this, cliente] { SeguirEnviando(cliente); });
+        a.siguiendo = true;
+        return;
     }
+    if (a.siguiendo)
+        disconnect(cliente, &QTcpSocket::bytesWritten, this, nullptr);
+    a.siguiendo = false;
+    // Quien no tiene más que mandar no deja nada sin leer: se cierra ya. Esperar
+    // a que cierre él costaría a cada petición corriente otra vuelta del bucle.
+    if (a.sinMas && a.tirados == 0)
+        return cliente->disconnectFromHost();
+    Despedir(cliente, a);
+}
+
+void CONSOLA::Despedir(QTcpSocket *cliente, ActividadCliente &actividad)
+{
+    // Cerrado por el cliente mientras salía: Qt ya cierra solo.
+    if (cliente->state() != QAbstractSocket::ConnectedState)
+        return;
+    // Sin cerrar aún: el cliente ve el final de la respuesta, y lo que siga
+    // mandando se tira (LeerPeticion) hasta que cierre él o pase la espera.
+    ::shutdown(int(cliente->socketDescriptor()), SHUT_WR);
+    actividad.despedida = relojClientes.elapsed();
+}
+
+void CONSOLA::TirarSobrante(QTcpSocket *cliente, ActividadCliente &actividad)
+{
+    if (const qint64 hay = cliente->bytesAvailable(); hay > 0)
+        actividad.tirados += cliente->skip(hay);
+    // Mandar es no callar (el barrido de los 30 s).
+    actividad.ultima = relojClientes.elapsed();
+    if (actividad.tirados > kTopeTirados)
+        CerrarSinCorte(cliente);
+}
+
+void CONSOLA::CerrarSinCorte(QTcpSocket *cliente)
+{
+    clientesTcp.erase(cliente);
+    VaciarEntrada(cliente->socketDescriptor());
+    cliente->abort();
+    cliente->deleteLater();
 }
 
 CONSOLA::RespuestaHttp CONSOLA::AtenderPeticion(const QByteArray &datos)

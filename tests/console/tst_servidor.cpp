@@ -11,10 +11,14 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -282,6 +286,155 @@ public:
     bool vigilando = false;
     int avisos = 0;
 };
+
+// Un cliente en su propio hilo que se porta como curl: manda la petición a su
+// ritmo (en tramos, con una pausa antes de cada uno tras el primero) mientras
+// lee la respuesta, y acaba cuando ha leído el final y ha mandado todo. Con
+// trozoSinFin, tras la petición sigue mandando trozos así (con pausaSinFin
+// entre ellos) hasta que el servidor le corta.
+class ClienteEnHilo
+{
+public:
+    struct Resultado
+    {
+        QByteArray recibido;
+        bool final = false; // leyó el cierre ordenado del servidor
+        int errorAlLeer = 0;
+        int errorAlEnviar = 0;
+        int errorAlAcabar = 0; // SO_ERROR: un corte que no vio ni al leer ni al enviar
+        qint64 enviados = 0;
+    };
+
+    ClienteEnHilo(quint16 puerto, const QByteArrayList &tramos, int pausa, int trozoSinFin = 0,
+            int pausaSinFin = 0)
+        : tramos(tramos)
+        , pausa(pausa)
+        , relleno(trozoSinFin, 'x')
+        , pausaSinFin(pausaSinFin)
+    {
+        hilo = std::thread([this, puerto] {
+            Correr(puerto);
+            acabado = true;
+        });
+    }
+    ~ClienteEnHilo()
+    {
+        parar = true;
+        hilo.join();
+    }
+
+    bool Acabado() const { return acabado; }
+    // Solo cuando ya ha acabado.
+    const Resultado &Visto() const { return r; }
+
+private:
+    using Reloj = std::chrono::steady_clock;
+
+    void Correr(quint16 puerto)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in direccion {};
+        direccion.sin_family = AF_INET;
+        direccion.sin_port = htons(puerto);
+        direccion.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&direccion), sizeof direccion) != 0) {
+            r.errorAlEnviar = errno;
+            ::close(fd);
+            return;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        siguiente = Reloj::now();
+        // Por si el servidor no cierra nunca: la prueba falla, no se cuelga.
+        const auto limite = Reloj::now() + std::chrono::seconds(90);
+        while (!parar && Reloj::now() < limite && !r.errorAlLeer) {
+            const bool queda = tramo < tramos.size() || (!relleno.isEmpty() && !r.errorAlEnviar);
+            if (r.errorAlEnviar && tramo < tramos.size())
+                break;
+            if (r.final && !queda)
+                break;
+            const auto ahora = Reloj::now();
+            const bool toca = queda && ahora >= siguiente;
+            int espera = 50;
+            if (queda && !toca)
+                espera = int(std::min<qint64>(50,
+                        std::chrono::duration_cast<std::chrono::milliseconds>(siguiente - ahora)
+                                        .count()
+                                + 1));
+            pollfd p {fd, short((r.final ? 0 : POLLIN) | (toca ? POLLOUT : 0)), 0};
+            ::poll(&p, 1, espera);
+            if (!r.final && (p.revents & (POLLIN | POLLHUP | POLLERR)))
+                Leer();
+            if (toca && (p.revents & (POLLOUT | POLLERR)))
+                Enviar();
+        }
+        socklen_t largo = sizeof r.errorAlAcabar;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &r.errorAlAcabar, &largo);
+        ::close(fd);
+    }
+
+    void Leer()
+    {
+        for (;;) {
+            char trozo[65536];
+            const ssize_t n = ::recv(fd, trozo, sizeof trozo, 0);
+            if (n > 0) {
+                r.recibido.append(trozo, n);
+                continue;
+            }
+            if (n == 0)
+                r.final = true;
+            else if (errno != EAGAIN && errno != EINTR)
+                r.errorAlLeer = errno;
+            return;
+        }
+    }
+
+    void Enviar()
+    {
+        const bool peticion = tramo < tramos.size();
+        const QByteArray &bytes = peticion ? tramos[tramo] : relleno;
+        const ssize_t n = ::send(
+                fd, bytes.constData() + hecho, std::size_t(bytes.size() - hecho), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EINTR)
+                r.errorAlEnviar = errno;
+            return;
+        }
+        r.enviados += n;
+        hecho += n;
+        if (hecho < bytes.size())
+            return;
+        hecho = 0;
+        if (peticion)
+            ++tramo;
+        siguiente = Reloj::now()
+                + std::chrono::milliseconds(
+                        peticion && tramo < tramos.size() ? pausa : pausaSinFin);
+    }
+
+    const QByteArrayList tramos;
+    const int pausa;
+    const QByteArray relleno;
+    const int pausaSinFin;
+    int fd = -1;
+    qsizetype tramo = 0;
+    qsizetype hecho = 0;
+    Reloj::time_point siguiente;
+    Resultado r;
+    std::atomic<bool> parar {false};
+    std::atomic<bool> acabado {false};
+    std::thread hilo;
+};
+
+// El máximo que el sistema deja crecer los búferes de un socket TCP (el
+// tercer valor del fichero).
+qint64 MaximoBufer(const char *fichero)
+{
+    QFile f(QString::fromLatin1(fichero));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readAll().simplified().split(' ').value(2).toLongLong();
+}
 
 } // namespace
 
@@ -704,6 +857,138 @@ private slots:
         recibidos += cliente.readAll().size();
         QVERIFY(recibidos > 0);
         QVERIFY(recibidos < largo);
+    }
+
+    // Lo que el cliente aún manda cuando ya tiene su respuesta (el resto de la
+    // petición o un cuerpo) no corta la respuesta: llega entera, con su largo
+    // exacto, y la conexión se cierra sin RST, también con un fichero grande
+    // que sale a trozos y con la salida grande de un script.
+    void respuestaEnteraConBytesSinLeer_data()
+    {
+        QTest::addColumn<QByteArrayList>("tramos");
+        QTest::addColumn<int>("pausa"); // ms antes de cada tramo tras el primero
+        QTest::addColumn<QByteArray>("respuesta");
+
+        const auto Bytes = [](qsizetype largo, char desde, int letras) {
+            QByteArray b(largo, Qt::Uninitialized);
+            for (qsizetype i = 0; i < largo; ++i)
+                b[i] = char(desde + (i * 7919 >> 5) % letras);
+            return b;
+        };
+        const QByteArray peq = Bytes(1024, 'a', 26);
+        const QByteArray grande = Bytes(4 * 1024 * 1024, '\x01', 255);
+        const QByteArray texto = Bytes(1024 * 1024, 'A', 26);
+        e->Escribir(QStringLiteral("cierre/peq.txt"), peq);
+        e->Escribir(QStringLiteral("cierre/grande.bin"), grande);
+        e->Escribir(QStringLiteral("cierre/texto.txt"), texto);
+        e->Escribir(QStringLiteral("cierre/texto.qsc"),
+                "#leeDeFichero t \"cierre/texto.txt\";\n#echo t;\n");
+
+        const struct
+        {
+            const char *nombre;
+            QByteArray ruta;
+            QByteArray respuesta;
+        } pedidos[] = {
+                {"fichero de 1 KiB", "/cierre/peq.txt",
+                        Cabecera("200 OK", peq.size(), "text/plain") + peq},
+                {"fichero de 4 MiB", "/cierre/grande.bin",
+                        Cabecera("200 OK", grande.size(), "application/octet-stream") + grande},
+                {"script de 1 MiB", "/cierre/texto.qsc",
+                        Cabecera("200 OK", texto.size(), "text/html", true) + texto},
+        };
+        const QByteArray cuerpo = Bytes(1024 * 1024, 'a', 26);
+        for (const auto &p : pedidos) {
+            QTest::addRow("entera, %s", p.nombre)
+                    << QByteArrayList {"GET " + p.ruta + " HTTP/1.0\r\n\r\n"} << 0 << p.respuesta;
+            QTest::addRow("en dos tramos, %s", p.nombre)
+                    << QByteArrayList {"GET " + p.ruta + " HTTP/1.0\r\n", "\r\n"} << 200
+                    << p.respuesta;
+            const QByteArray conCuerpo
+                    = "POST " + p.ruta + " HTTP/1.0\r\nContent-Length: 1048576\r\n\r\n" + cuerpo;
+            QTest::addRow("con un cuerpo de 1 MiB, %s", p.nombre)
+                    << QByteArrayList {conCuerpo} << 0 << p.respuesta;
+        }
+    }
+
+    void respuestaEnteraConBytesSinLeer()
+    {
+        QFETCH(QByteArrayList, tramos);
+        QFETCH(int, pausa);
+        QFETCH(QByteArray, respuesta);
+
+        const qsizetype peticiones = e->Valores(QStringLiteral("TCP:80:strData")).size();
+        const int sockets = Sockets();
+        ClienteEnHilo cliente(quint16(e->consola->dimeTCPort()), tramos, pausa);
+        QVERIFY(QTest::qWaitFor([&] { return cliente.Acabado(); }, 60000));
+        const ClienteEnHilo::Resultado &r = cliente.Visto();
+        QVERIFY2(!r.errorAlLeer, std::strerror(r.errorAlLeer));
+        QVERIFY2(!r.errorAlEnviar, std::strerror(r.errorAlEnviar));
+        QVERIFY2(!r.errorAlAcabar, std::strerror(r.errorAlAcabar));
+        QVERIFY(r.final);
+        QCOMPARE(r.recibido.size(), respuesta.size());
+        QVERIFY(r.recibido == respuesta);
+        // Cerrado también del lado del servidor, con una sola petición tomada:
+        // lo que siguió no fue otra.
+        QVERIFY(QTest::qWaitFor([&] { return Sockets() <= sockets; }, 20000));
+        QCOMPARE(e->Valores(QStringLiteral("TCP:80:strData")).size(), peticiones + 1);
+    }
+
+    // Quien sigue mandando sin fin tras su petición no retiene la conexión:
+    // deprisa le corta el tope de bytes, despacio el tiempo de espera, y el
+    // servidor se queda sin conexiones. Lo que llega mientras corre su script
+    // (que deja correr el bucle de eventos) también cuenta para el tope: el
+    // corte puede llegar antes que la respuesta.
+    void clienteQueNoCalla_data()
+    {
+        QTest::addColumn<QByteArray>("ruta");
+        QTest::addColumn<int>("trozo");
+        QTest::addColumn<int>("pausa");
+        QTest::addColumn<QByteArray>("respuesta");
+        QTest::addColumn<bool>("antesDeResponder"); // el corte puede dejarle sin respuesta
+
+        e->Escribir(QStringLiteral("cierre/corto.txt"), "corto");
+        e->Escribir(QStringLiteral("cierre/espera.qsc"),
+                "i = 0;\n#repite{\n    i = i + 1;\n    #espera 10;\n"
+                "    #si( i >> 200 ){\n        #sal;\n    }\n}\n#echo \"listo\";\n");
+        const QByteArray corto = Cabecera("200 OK", 5, "text/plain") + "corto";
+        QTest::newRow("deprisa") << QByteArray("/cierre/corto.txt") << 64 * 1024 << 0 << corto
+                                 << false;
+        QTest::newRow("despacio") << QByteArray("/cierre/corto.txt") << 1 << 100 << corto << false;
+        QTest::newRow("deprisa mientras espera su script")
+                << QByteArray("/cierre/espera.qsc") << 64 * 1024 << 0
+                << Cabecera("200 OK", 5, "text/html", true) + "listo" << true;
+    }
+
+    void clienteQueNoCalla()
+    {
+        QFETCH(QByteArray, ruta);
+        QFETCH(int, trozo);
+        QFETCH(int, pausa);
+        QFETCH(QByteArray, respuesta);
+        QFETCH(bool, antesDeResponder);
+
+        const int sockets = Sockets();
+        // Una subida sin fin, como la anuncia.
+        ClienteEnHilo cliente(quint16(e->consola->dimeTCPort()),
+                {"POST " + ruta + " HTTP/1.0\r\nContent-Length: 1000000000000\r\n\r\n"}, 0, trozo,
+                pausa);
+        QVERIFY(QTest::qWaitFor([&] { return cliente.Acabado(); }, 60000));
+        const ClienteEnHilo::Resultado &r = cliente.Visto();
+        if (!antesDeResponder || !r.recibido.isEmpty()) {
+            QCOMPARE(r.recibido, respuesta);
+            QVERIFY(r.final);
+        }
+        QVERIFY2(r.errorAlEnviar == EPIPE || r.errorAlEnviar == ECONNRESET,
+                std::strerror(r.errorAlEnviar));
+        // Lo que el servidor tira tiene tope: más allá solo caben los búferes
+        // del sistema (lo leído de una vez, lo que queda al cerrar y lo que el
+        // cliente tiene en los suyos).
+        const qint64 bufferes = 2 * MaximoBufer("/proc/sys/net/ipv4/tcp_rmem")
+                + MaximoBufer("/proc/sys/net/ipv4/tcp_wmem");
+        QVERIFY2(r.enviados < (8 << 20) + bufferes + (1 << 20),
+                qPrintable(QString::number(r.enviados)));
+        QVERIFY(QTest::qWaitFor([&] { return Sockets() <= sockets; }, 20000));
     }
 
     // Quien se conecta y no dice nada no retiene la conexión para siempre.

@@ -14,6 +14,8 @@ from arnes import PLAZO, Arnes  # noqa: E402
 import web_comun as w  # noqa: E402
 
 PNG = w.png()
+# Un fichero que sale a trozos, más grande que lo que el sistema guarda de una vez.
+GRANDE = (bytes(range(251)) * ((4 << 20) // 251 + 1))[:4 << 20]
 
 CARPETA = {
     "init.qsc": w.INIT,
@@ -29,6 +31,7 @@ CARPETA = {
     "nada.qsc": "' solo un comentario\n",
     # Mientras espera, la consola atiende las peticiones que llegan.
     "espera.qsc": '#espera 30;\n#echo "listo " & $S_k;\n',
+    "grande.bin": GRANDE,
 }
 
 
@@ -63,6 +66,21 @@ class Servidor(unittest.TestCase):
             subprocess.run(["curl", "-sf", "-o", f.name, "http://127.0.0.1:%d/img/logo.png" % self.puerto],
                            check=True, timeout=PLAZO)
             self.assertEqual(f.read(), PNG)
+
+    def test_curl_que_manda_un_cuerpo(self):
+        # curl manda su cuerpo mientras lee la respuesta; el servidor toma la petición de una
+        # lectura y no lee el resto, y aun así la respuesta llega entera, sin corte.
+        with tempfile.TemporaryDirectory() as d:
+            cuerpo, salida = os.path.join(d, "cuerpo.bin"), os.path.join(d, "salida.bin")
+            with open(cuerpo, "wb") as f:
+                f.write(b"c" * (1 << 20))
+            for _ in range(3):
+                r = subprocess.run(["curl", "-sS", "--data-binary", "@" + cuerpo, "-o", salida,
+                                    "http://127.0.0.1:%d/grande.bin" % self.puerto],
+                                   capture_output=True, text=True, timeout=60)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with open(salida, "rb") as f:
+                    self.assertTrue(f.read() == GRANDE)
 
     def test_listado(self):
         pagina = w.listado(b"/lista/", [b"..", b"sub"], [b"A.txt", b"b.txt", b"it's <&>.txt", b"{z}.txt"])
