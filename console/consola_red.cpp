@@ -623,9 +623,10 @@ void CONSOLA::SeguirEnviando(QTcpSocket *cliente)
     if (a.siguiendo)
         disconnect(cliente, &QTcpSocket::bytesWritten, this, nullptr);
     a.siguiendo = false;
-    // Quien no tiene más que mandar no deja nada sin leer: se cierra ya. Esperar
-    // a que cierre él costaría a cada petición corriente otra vuelta del bucle.
-    if (a.sinMas && a.tirados == 0)
+    // Quien no tiene más que mandar no deja nada sin leer (ni en Qt ni en el
+    // sistema): se cierra ya. Esperar a que cierre él costaría a cada petición
+    // corriente otra vuelta del bucle.
+    if (a.sinMas && a.tirados == 0 && !TieneBytes(cliente))
         return cliente->disconnectFromHost();
     Despedir(cliente, a);
 }
