@@ -920,7 +920,7 @@ private slots:
         const qsizetype peticiones = e->Valores(QStringLiteral("TCP:80:strData")).size();
         const int sockets = Sockets();
         ClienteEnHilo cliente(quint16(e->consola->dimeTCPort()), tramos, pausa);
-        QVERIFY(QTest::qWaitFor([&] { return cliente.Acabado(); }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return cliente.Acabado(); }, kPlazo));
         const ClienteEnHilo::Resultado &r = cliente.Visto();
         QVERIFY2(!r.errorAlLeer, std::strerror(r.errorAlLeer));
         QVERIFY2(!r.errorAlEnviar, std::strerror(r.errorAlEnviar));
@@ -930,7 +930,7 @@ private slots:
         QVERIFY(r.recibido == respuesta);
         // Cerrado también del lado del servidor, con una sola petición tomada:
         // lo que siguió no fue otra.
-        QVERIFY(QTest::qWaitFor([&] { return Sockets() <= sockets; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return Sockets() <= sockets; }, kPlazo));
         QCOMPARE(e->Valores(QStringLiteral("TCP:80:strData")).size(), peticiones + 1);
     }
 
@@ -973,7 +973,7 @@ private slots:
         ClienteEnHilo cliente(quint16(e->consola->dimeTCPort()),
                 {"POST " + ruta + " HTTP/1.0\r\nContent-Length: 1000000000000\r\n\r\n"}, 0, trozo,
                 pausa);
-        QVERIFY(QTest::qWaitFor([&] { return cliente.Acabado(); }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return cliente.Acabado(); }, kPlazo));
         const ClienteEnHilo::Resultado &r = cliente.Visto();
         if (!antesDeResponder || !r.recibido.isEmpty()) {
             QCOMPARE(r.recibido, respuesta);
@@ -988,7 +988,7 @@ private slots:
                 + MaximoBufer("/proc/sys/net/ipv4/tcp_wmem");
         QVERIFY2(r.enviados < (8 << 20) + bufferes + (1 << 20),
                 qPrintable(QString::number(r.enviados)));
-        QVERIFY(QTest::qWaitFor([&] { return Sockets() <= sockets; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return Sockets() <= sockets; }, kPlazo));
     }
 
     // Quien se conecta y no dice nada no retiene la conexión para siempre.

@@ -77,7 +77,7 @@ class Servidor(unittest.TestCase):
             for _ in range(3):
                 r = subprocess.run(["curl", "-sS", "--data-binary", "@" + cuerpo, "-o", salida,
                                     "http://127.0.0.1:%d/grande.bin" % self.puerto],
-                                   capture_output=True, text=True, timeout=60)
+                                   capture_output=True, text=True, timeout=PLAZO)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 with open(salida, "rb") as f:
                     self.assertTrue(f.read() == GRANDE)
