@@ -248,6 +248,8 @@ private:
     void TirarSobrante(QTcpSocket *cliente, ActividadCliente &actividad);
     // Cierra sin dejar nada suyo por leer: así el cierre no es un corte.
     void CerrarSinCorte(QTcpSocket *cliente);
+    // Lo cierra ya y lo quita de los clientes.
+    void SoltarCliente(QTcpSocket *cliente);
     void PrepararRegistro();
     int PosicionEnRegistro(const QString &clave, int columna, Qt::SortOrder orden) const;
     int FilaEnRegistro(QTreeWidgetItem *item, int columna, Qt::SortOrder orden) const;

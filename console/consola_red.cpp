@@ -429,9 +429,7 @@ bool CONSOLA::LiberarDescriptores(std::size_t cuantos, QTcpSocket *respetar)
             break;
         if (TieneBytes(cliente))
             continue;
-        clientesTcp.erase(cliente);
-        cliente->abort();
-        cliente->deleteLater();
+        SoltarCliente(cliente);
         ++cerrados;
     }
     return cerrados > 0;
@@ -459,11 +457,8 @@ void CONSOLA::BarrerClientes()
             mudos.push_back(cliente);
         }
     }
-    for (QTcpSocket *cliente : mudos) {
-        clientesTcp.erase(cliente);
-        cliente->abort();
-        cliente->deleteLater();
-    }
+    for (QTcpSocket *cliente : mudos)
+        SoltarCliente(cliente);
     for (QTcpSocket *cliente : despedidos)
         CerrarSinCorte(cliente);
     if (clientesTcp.empty())
@@ -578,13 +573,10 @@ void CONSOLA::EnviarRespuesta(QTcpSocket *cliente, const QByteArray &primero,
         return;
     }
     ActividadCliente &a = actividad->second;
+    // Lo que quede del fichero lo lleva SeguirEnviando, trozo a trozo.
     if (respuesta.fichero && porLeer > 0) {
         a.fichero = std::move(respuesta.fichero);
         a.restante = porLeer;
-        // Cada trozo que sale trae el siguiente.
-        connect(cliente, &QTcpSocket::bytesWritten, this,
-                [this, cliente] { SeguirEnviando(cliente); });
-        a.siguiendo = true;
     }
     cliente->write(primero);
 }
@@ -612,7 +604,8 @@ void CONSOLA::SeguirEnviando(QTcpSocket *cliente)
     }
     if (a.restante == 0)
         a.fichero.reset();
-    // Lo escrito aún no ha salido de Qt: se sigue cuando salga.
+    // Lo escrito aún no ha salido de Qt: se sigue cuando salga (cada trozo
+    // que sale trae el siguiente).
     if (a.fichero || cliente->bytesToWrite() > 0) {
         if (!a.siguiendo)
             connect(cliente, &QTcpSocket::bytesWritten, this,
@@ -654,8 +647,13 @@ void CONSOLA::TirarSobrante(QTcpSocket *cliente, ActividadCliente &actividad)
 
 void CONSOLA::CerrarSinCorte(QTcpSocket *cliente)
 {
-    clientesTcp.erase(cliente);
     VaciarEntrada(cliente->socketDescriptor());
+    SoltarCliente(cliente);
+}
+
+void CONSOLA::SoltarCliente(QTcpSocket *cliente)
+{
+    clientesTcp.erase(cliente);
     cliente->abort();
     cliente->deleteLater();
 }

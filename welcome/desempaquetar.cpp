@@ -113,8 +113,9 @@ QByteArray NombreTemporal(unsigned long cuenta)
 
 bool EsTemporal(const QString &nombre)
 {
-    static const QRegularExpression forma(
-            QStringLiteral("^\\.quibzelt-a-medias-[1-9][0-9]{0,9}-[0-9]{1,20}$"));
+    static const QRegularExpression forma(QLatin1Char('^')
+            + QRegularExpression::escape(QLatin1String(kPrefijoTemporal))
+            + QStringLiteral("[1-9][0-9]{0,9}-[0-9]{1,20}$"));
     return forma.match(nombre).hasMatch();
 }
 
