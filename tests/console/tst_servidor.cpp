@@ -445,6 +445,14 @@ class tst_servidor final : public QObject
 
     std::unique_ptr<EntornoConsola> e;
 
+    // Hasta que la consola haya aceptado (y anotado) la conexión de ese cliente.
+    bool EsperarAceptado(const ClienteCrudo &cliente)
+    {
+        const QString suyo = QStringLiteral("127.0.0.1:%1").arg(cliente.PuertoLocal());
+        return QTest::qWaitFor(
+                [&] { return e->Valores(QStringLiteral("TCP:80")).contains(suyo); }, kPlazo);
+    }
+
     static QByteArray Cabecera(const QByteArray &estado, qsizetype largo, const QByteArray &tipo,
             bool sinCache = false)
     {
@@ -1141,9 +1149,7 @@ private slots:
         VentanaOculta oculta(e->consola.get());
         PocosDescriptores pocos(80);
         callado.Conectar(puerto);
-        const QString suyo = QStringLiteral("127.0.0.1:%1").arg(callado.PuertoLocal());
-        QVERIFY(QTest::qWaitFor(
-                [&] { return e->Valores(QStringLiteral("TCP:80")).contains(suyo); }, kPlazo));
+        QVERIFY(EsperarAceptado(callado));
         ContadorAvisos contador(e->consola->servidorTcp);
         QVERIFY(contador.vigilando);
         {
@@ -1173,9 +1179,7 @@ private slots:
             QVERIFY(callados.conectados);
             peticion.Conectar(puerto);
             // Aceptado él, lo están los veinte que conectaron antes.
-            const QString suyo = QStringLiteral("127.0.0.1:%1").arg(peticion.PuertoLocal());
-            QVERIFY(QTest::qWaitFor(
-                    [&] { return e->Valores(QStringLiteral("TCP:80")).contains(suyo); }, kPlazo));
+            QVERIFY(EsperarAceptado(peticion));
             {
                 SinDescriptoresLibres ocupados;
                 QVERIFY2(QTest::qWaitFor([&] { return peticion.Avanzar(kPideFd); }, kPlazo),
@@ -1243,9 +1247,7 @@ private slots:
             PocosDescriptores pocos(80);
             peticion.Conectar(quint16(e->consola->dimeTCPort()));
             // Primero aceptado, luego sin descriptores para abrir el fichero.
-            const QString suyo = QStringLiteral("127.0.0.1:%1").arg(peticion.PuertoLocal());
-            QVERIFY(QTest::qWaitFor(
-                    [&] { return e->Valores(QStringLiteral("TCP:80")).contains(suyo); }, kPlazo));
+            QVERIFY(EsperarAceptado(peticion));
             {
                 SinDescriptoresLibres ocupados;
                 QVERIFY2(QTest::qWaitFor([&] { return peticion.Avanzar(pide); }, kPlazo),
