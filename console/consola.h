@@ -99,6 +99,12 @@ public:
     // abiertos a la vez; también solo las pruebas los bajan.
     static inline std::size_t limiteColaSocket = std::size_t(4) << 20;
     static inline std::size_t limiteSockets = 1024;
+    // Lo que se espera a un cliente que calla (ms) y, con su respuesta entera,
+    // a que cierre él (ms); y cuántos pueden estar esperando así a la vez.
+    // Solo las pruebas los cambian.
+    static inline qint64 esperaCliente = 30000;
+    static inline qint64 esperaDespedida = 3000;
+    static inline std::size_t limiteDespedidas = 256;
 
     // La respuesta a una petición: la cabecera y el cuerpo, en memoria o por
     // leer de un fichero ya abierto (sus primeros largoCuerpo bytes).
@@ -108,6 +114,10 @@ public:
         QByteArray cuerpo;
         std::shared_ptr<QFile> fichero;
         qint64 largoCuerpo = 0;
+
+        // Un fichero sale a trozos de este tamaño según se vacía el socket,
+        // nunca entero en memoria; uno que cabe en uno se lee de una vez.
+        static constexpr qint64 kTrozo = 64 * 1024;
 
         // Toda la respuesta en un solo bloque, fichero incluido.
         QByteArray Completa() const;
@@ -244,12 +254,21 @@ private:
     struct ActividadCliente;
     // Con toda la respuesta fuera: cierra el lado de enviar y espera a que cierre el cliente.
     void Despedir(QTcpSocket *cliente, ActividadCliente &actividad);
-    // Lo que el cliente manda tras su petición, tirado; pasado el tope, se le cierra.
-    void TirarSobrante(QTcpSocket *cliente, ActividadCliente &actividad);
     // Cierra sin dejar nada suyo por leer: así el cierre no es un corte.
     void CerrarSinCorte(QTcpSocket *cliente);
     // Lo cierra ya y lo quita de los clientes.
     void SoltarCliente(QTcpSocket *cliente);
+    // Lo quita de los clientes, con sus cuentas (sin cerrarlo).
+    void OlvidarCliente(QTcpSocket *cliente);
+    // Lo borra en cuanto no esté en uso (deleteLater), salvo si aún se le
+    // atiende: entonces al acabar.
+    void BorrarCliente(QTcpSocket *cliente);
+    // Lo que el cliente ha mandado tras su petición, leído del sistema y tirado.
+    void LeerSobrante(QTcpSocket *cliente);
+    // Si el menor descriptor libre queda seguro fuera de la reserva sin mirarlo.
+    bool LejosDelLimite(rlim_t limite) const;
+    // Si cabe otro cliente sin entrar en la reserva del límite dado.
+    bool CabeOtro(qintptr cualquiera, rlim_t limite) const;
     void PrepararRegistro();
     int PosicionEnRegistro(const QString &clave, int columna, Qt::SortOrder orden) const;
     int FilaEnRegistro(QTreeWidgetItem *item, int columna, Qt::SortOrder orden) const;
@@ -337,9 +356,17 @@ private:
         bool pidio = false;
         // Su petición ya se tomó: lo que mande después se lee y se tira, con tope.
         bool tomada = false;
+        // Desde que se tomó la petición hasta que su respuesta está escrita:
+        // no calla, nos espera a nosotros (su script corre o espera).
+        bool atendiendo = false;
         qint64 tirados = 0;
         // Lo tomado era una cabecera entera sin cuerpo: el cliente no tiene más que mandar.
         bool sinMas = false;
+        // El cliente ya cerró su lado de enviar (se leyó su final): no queda nada suyo por llegar.
+        bool cerroEnvio = false;
+        // Quien lee y tira lo que el cliente mande tras su petición (LectorSobrante,
+        // hijo del socket); nulo si no puede mandar más o ya se fue.
+        QObject *lector = nullptr;
         // Cuándo se cerró el lado de enviar, con toda la respuesta ya fuera
         // (-1 mientras no): desde entonces solo se espera a que cierre él.
         qint64 despedida = -1;
@@ -347,6 +374,8 @@ private:
         bool siguiendo = false;
     };
     std::unordered_map<QTcpSocket *, ActividadCliente> clientesTcp;
+    // Cuántos de ellos esperan ya con su respuesta entera a que cierre el cliente.
+    std::size_t despedidas = 0;
     QTimer *barridoClientes = nullptr;
     QElapsedTimer relojClientes;
     // Sin descriptores libres: el vigía de la escucha y la vuelta a aceptar tras una pausa.
@@ -359,6 +388,8 @@ private:
     // petición se atiende dentro de él. Pasado un tope de peticiones así
     // anidadas, las nuevas esperan turno aquí, en orden de llegada.
     int peticionesAnidadas = 0;
+    // Los clientes que se están atendiendo, uno dentro de otro.
+    std::vector<QTcpSocket *> clientesEnCurso;
     std::deque<QPointer<QTcpSocket>> peticionesEnEspera;
     // Sockets numerados vivos, lo que pesa la cola de cada uno y los
     // datagramas que no cupieron y aún no se han registrado.
