@@ -82,6 +82,22 @@ class Servidor(unittest.TestCase):
                 with open(salida, "rb") as f:
                     self.assertTrue(f.read() == GRANDE)
 
+    def test_clientes_que_cierran_su_lado_tras_pedir(self):
+        # nc -N y socat cierran su lado de enviar en cuanto han mandado la petición:
+        # el servidor no lo toma por un cierre y la respuesta llega entera.
+        peticion = b"GET /grande.bin HTTP/1.0\r\n\r\n"
+        esperada = w.respuesta(b"200 OK", GRANDE, b"application/octet-stream")
+        clientes = {
+            "nc -N": ["nc", "-N", "127.0.0.1", str(self.puerto)],
+            "socat": ["socat", "-", "TCP:127.0.0.1:%d" % self.puerto],
+        }
+        for nombre, orden in clientes.items():
+            for vuelta in range(3):
+                r = subprocess.run(orden, input=peticion, capture_output=True, timeout=PLAZO)
+                self.assertEqual(r.returncode, 0, (nombre, r.stderr))
+                self.assertEqual(len(r.stdout), len(esperada), (nombre, vuelta))
+                self.assertTrue(r.stdout == esperada, (nombre, vuelta))
+
     def test_listado(self):
         pagina = w.listado(b"/lista/", [b"..", b"sub"], [b"A.txt", b"b.txt", b"it's <&>.txt", b"{z}.txt"])
         self.assertEqual(w.get(self.puerto, "/lista/"), w.respuesta(b"200 OK", pagina))
