@@ -1,0 +1,532 @@
+#pragma once
+
+// Clientes y ayudas de las pruebas de conexiones: clientes crudos, en su hilo o
+// en otro proceso, y el manejo de los descriptores del proceso.
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QWidget>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+
+// Los descriptores abiertos del proceso (sin el que usa la propia lectura).
+inline std::set<int> Abiertos()
+{
+    std::set<int> abiertos;
+    const QDir fd(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo &f : fd.entryInfoList(QDir::Files | QDir::System))
+        if (!f.symLinkTarget().endsWith(QLatin1String("/fd")))
+            abiertos.insert(f.fileName().toInt());
+    return abiertos;
+}
+
+// Deja al proceso con solo unos pocos descriptores libres (los de arriba del
+// límite que ya estén abiertos siguen valiendo), y devuelve el límite al salir.
+// Con 80, los clientes caben antes de llegar a la reserva del servidor (64 como
+// mucho); con menos de 4 ya no.
+class PocosDescriptores
+{
+public:
+    explicit PocosDescriptores(int libres)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &antes);
+        const std::set<int> abiertos = Abiertos();
+        int fd = 0;
+        for (int vistos = 0; vistos < libres; ++fd)
+            vistos += abiertos.count(fd) == 0;
+        rlimit limite = antes;
+        limite.rlim_cur = rlim_t(fd);
+        ::setrlimit(RLIMIT_NOFILE, &limite);
+    }
+    ~PocosDescriptores() { ::setrlimit(RLIMIT_NOFILE, &antes); }
+
+private:
+    rlimit antes;
+};
+
+// Ocupa los descriptores que quedan libres menos los que se pidan, y los
+// suelta al salir.
+class SinDescriptoresLibres
+{
+public:
+    explicit SinDescriptoresLibres(int dejar = 0)
+    {
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            ocupados.push_back(fd);
+        for (; dejar > 0 && !ocupados.empty(); --dejar) {
+            ::close(ocupados.back());
+            ocupados.pop_back();
+        }
+    }
+    ~SinDescriptoresLibres()
+    {
+        for (int fd : ocupados)
+            ::close(fd);
+    }
+
+private:
+    std::vector<int> ocupados;
+};
+
+// Ocupa los descriptores libres de debajo de desde (que tiene que estar por
+// encima de todos los abiertos), y los suelta al salir: el menor libre es
+// desde, y por encima de él no hay ninguno abierto.
+class LibresDesde
+{
+public:
+    explicit LibresDesde(int desde)
+    {
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+            if (fd >= desde) {
+                ::close(fd);
+                break;
+            }
+            ocupados.push_back(fd);
+        }
+    }
+    ~LibresDesde()
+    {
+        for (int fd : ocupados)
+            ::close(fd);
+    }
+
+private:
+    std::vector<int> ocupados;
+};
+
+// Un cliente sobre un socket creado de antemano: con los descriptores
+// agotados aún puede conectar, pedir y leer.
+class ClienteCrudo
+{
+public:
+    ClienteCrudo()
+        : fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0))
+    {
+    }
+    ~ClienteCrudo() { Cerrar(); }
+
+    void Conectar(quint16 puerto)
+    {
+        sockaddr_in direccion {};
+        direccion.sin_family = AF_INET;
+        direccion.sin_port = htons(puerto);
+        direccion.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<const sockaddr *>(&direccion), sizeof direccion);
+    }
+
+    quint16 PuertoLocal() const
+    {
+        sockaddr_in direccion {};
+        socklen_t largo = sizeof direccion;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&direccion), &largo);
+        return ntohs(direccion.sin_port);
+    }
+
+    // Manda la petición en cuanto puede y junta lo que llega; true cuando el
+    // servidor ha cerrado.
+    bool Avanzar(const QByteArray &peticion)
+    {
+        if (!enviada) {
+            pollfd p {fd, POLLOUT, 0};
+            if (::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT))
+                enviada = ::send(fd, peticion.constData(), std::size_t(peticion.size()),
+                                  MSG_NOSIGNAL)
+                        == peticion.size();
+            return false;
+        }
+        for (;;) {
+            char trozo[4096];
+            const ssize_t n = ::recv(fd, trozo, sizeof trozo, 0);
+            if (n > 0)
+                recibido.append(trozo, n);
+            else
+                return n == 0 || (errno != EAGAIN && errno != EINTR);
+        }
+    }
+
+    void Cerrar()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+    QByteArray recibido;
+
+private:
+    int fd;
+    bool enviada = false;
+};
+
+// Otro proceso con conexiones abiertas al servidor que no mandan nada.
+class ClientesCallados
+{
+public:
+    ClientesCallados(quint16 puerto, int cuantos)
+    {
+        int tubo[2];
+        if (::pipe2(tubo, O_CLOEXEC) != 0)
+            return;
+        const pid_t padre = ::getpid();
+        pid = ::fork();
+        if (pid == 0) {
+            // Muere con la prueba, aunque esta acabe mal.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != padre)
+                ::_exit(1);
+            // Sin los descriptores del padre: una copia de los clientes del
+            // servidor no dejaría que se cerraran de verdad.
+            for (int fd = 0; fd < 65536; ++fd)
+                if (fd != tubo[1])
+                    ::close(fd);
+            sockaddr_in direccion {};
+            direccion.sin_family = AF_INET;
+            direccion.sin_port = htons(puerto);
+            direccion.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            for (int i = 0; i < cuantos; ++i) {
+                const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+                if (s < 0
+                        || ::connect(s, reinterpret_cast<const sockaddr *>(&direccion),
+                                   sizeof direccion)
+                                != 0)
+                    break;
+            }
+            const char listo = 1;
+            if (::write(tubo[1], &listo, 1) != 1)
+                ::_exit(1);
+            for (;;)
+                ::pause();
+        }
+        ::close(tubo[1]);
+        char listo = 0;
+        conectados = pid > 0 && ::read(tubo[0], &listo, 1) == 1;
+        ::close(tubo[0]);
+    }
+    ~ClientesCallados()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+    bool conectados = false;
+
+private:
+    pid_t pid = -1;
+};
+
+// Con pocos descriptores, la ventana de la consola no se pinta: pintar puede
+// pedir hilos, y cada uno necesita un descriptor que la prueba no le deja.
+class VentanaOculta
+{
+public:
+    explicit VentanaOculta(QWidget *ventana)
+        : ventana(ventana)
+    {
+        ventana->hide();
+    }
+    ~VentanaOculta() { ventana->show(); }
+
+private:
+    QWidget *ventana;
+};
+
+// Cuenta los avisos de conexiones entrantes que recibe la escucha del servidor.
+class ContadorAvisos final : public QObject
+{
+public:
+    explicit ContadorAvisos(QTcpServer &servidor)
+    {
+        for (QSocketNotifier *aviso : servidor.findChildren<QSocketNotifier *>())
+            if (aviso->type() == QSocketNotifier::Read
+                    && aviso->socket() == servidor.socketDescriptor()) {
+                aviso->installEventFilter(this);
+                vigilando = true;
+            }
+    }
+    bool eventFilter(QObject *objeto, QEvent *evento) override
+    {
+        if (evento->type() == QEvent::SockAct)
+            ++avisos;
+        return QObject::eventFilter(objeto, evento);
+    }
+
+    bool vigilando = false;
+    int avisos = 0;
+};
+
+// Un cliente en su propio hilo que se porta como curl: manda la petición a su
+// ritmo (en tramos, con una pausa antes de cada uno tras el primero) mientras
+// lee la respuesta, y acaba cuando ha leído el final y ha mandado todo. Con
+// trozoSinFin, tras la petición sigue mandando trozos así (con pausaSinFin
+// entre ellos) hasta que el servidor le corta; con cierraEnvio, en cuanto ha
+// mandado la petición cierra su lado de enviar (como nc -N).
+class ClienteEnHilo
+{
+public:
+    struct Resultado
+    {
+        QByteArray recibido;
+        bool final = false; // leyó el cierre ordenado del servidor
+        int errorAlLeer = 0;
+        int errorAlEnviar = 0;
+        int errorAlAcabar = 0; // SO_ERROR: un corte que no vio ni al leer ni al enviar
+        qint64 enviados = 0;
+    };
+
+    ClienteEnHilo(quint16 puerto, const QByteArrayList &tramos, int pausa, int trozoSinFin = 0,
+            int pausaSinFin = 0, bool cierraEnvio = false)
+        : tramos(tramos)
+        , pausa(pausa)
+        , relleno(trozoSinFin, 'x')
+        , pausaSinFin(pausaSinFin)
+        , cierraEnvio(cierraEnvio)
+    {
+        hilo = std::thread([this, puerto] {
+            Correr(puerto);
+            acabado = true;
+        });
+    }
+    ~ClienteEnHilo()
+    {
+        parar = true;
+        hilo.join();
+    }
+
+    bool Acabado() const { return acabado; }
+    // Solo cuando ya ha acabado.
+    const Resultado &Visto() const { return r; }
+
+private:
+    using Reloj = std::chrono::steady_clock;
+
+    void Correr(quint16 puerto)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in direccion {};
+        direccion.sin_family = AF_INET;
+        direccion.sin_port = htons(puerto);
+        direccion.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&direccion), sizeof direccion) != 0) {
+            r.errorAlEnviar = errno;
+            ::close(fd);
+            return;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        siguiente = Reloj::now();
+        // Por si el servidor no cierra nunca: la prueba falla, no se cuelga.
+        const auto limite = Reloj::now() + std::chrono::seconds(90);
+        while (!parar && Reloj::now() < limite && !r.errorAlLeer) {
+            const bool queda = tramo < tramos.size() || (!relleno.isEmpty() && !r.errorAlEnviar);
+            if (r.errorAlEnviar && tramo < tramos.size())
+                break;
+            if (r.final && !queda)
+                break;
+            const auto ahora = Reloj::now();
+            const bool toca = queda && ahora >= siguiente;
+            int espera = 50;
+            if (queda && !toca)
+                espera = int(std::min<qint64>(50,
+                        std::chrono::duration_cast<std::chrono::milliseconds>(siguiente - ahora)
+                                        .count()
+                                + 1));
+            pollfd p {fd, short((r.final ? 0 : POLLIN) | (toca ? POLLOUT : 0)), 0};
+            ::poll(&p, 1, espera);
+            if (!r.final && (p.revents & (POLLIN | POLLHUP | POLLERR)))
+                Leer();
+            if (toca && (p.revents & (POLLOUT | POLLERR)))
+                Enviar();
+        }
+        socklen_t largo = sizeof r.errorAlAcabar;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &r.errorAlAcabar, &largo);
+        ::close(fd);
+    }
+
+    void Leer()
+    {
+        for (;;) {
+            char trozo[65536];
+            const ssize_t n = ::recv(fd, trozo, sizeof trozo, 0);
+            if (n > 0) {
+                r.recibido.append(trozo, n);
+                continue;
+            }
+            if (n == 0)
+                r.final = true;
+            else if (errno != EAGAIN && errno != EINTR)
+                r.errorAlLeer = errno;
+            return;
+        }
+    }
+
+    void Enviar()
+    {
+        const bool peticion = tramo < tramos.size();
+        const QByteArray &bytes = peticion ? tramos[tramo] : relleno;
+        const ssize_t n = ::send(
+                fd, bytes.constData() + hecho, std::size_t(bytes.size() - hecho), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EINTR)
+                r.errorAlEnviar = errno;
+            return;
+        }
+        r.enviados += n;
+        hecho += n;
+        if (hecho < bytes.size())
+            return;
+        hecho = 0;
+        if (peticion)
+            ++tramo;
+        if (cierraEnvio && tramo == tramos.size())
+            ::shutdown(fd, SHUT_WR);
+        siguiente = Reloj::now()
+                + std::chrono::milliseconds(
+                        peticion && tramo < tramos.size() ? pausa : pausaSinFin);
+    }
+
+    const QByteArrayList tramos;
+    const int pausa;
+    const QByteArray relleno;
+    const int pausaSinFin;
+    const bool cierraEnvio;
+    int fd = -1;
+    qsizetype tramo = 0;
+    qsizetype hecho = 0;
+    Reloj::time_point siguiente;
+    Resultado r;
+    std::atomic<bool> parar {false};
+    std::atomic<bool> acabado {false};
+    std::thread hilo;
+};
+
+// El máximo que el sistema deja crecer los búferes de un socket TCP (el
+// tercer valor del fichero).
+inline qint64 MaximoBufer(const char *fichero)
+{
+    QFile f(QString::fromLatin1(fichero));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readAll().simplified().split(' ').value(2).toLongLong();
+}
+
+// Otro proceso con conexiones que mandan cada una la petición dada y después
+// un byte cada medio segundo, sin leer nada ni cerrar: clientes que ya tienen
+// su respuesta y siguen ahí.
+class ClientesQueGotean
+{
+public:
+    ClientesQueGotean(quint16 puerto, int cuantos, const QByteArray &peticion)
+    {
+        int tubo[2];
+        if (::pipe2(tubo, O_CLOEXEC) != 0)
+            return;
+        const pid_t padre = ::getpid();
+        pid = ::fork();
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != padre)
+                ::_exit(1);
+            for (int fd = 0; fd < 65536; ++fd)
+                if (fd != tubo[1])
+                    ::close(fd);
+            ::signal(SIGPIPE, SIG_IGN);
+            sockaddr_in direccion {};
+            direccion.sin_family = AF_INET;
+            direccion.sin_port = htons(puerto);
+            direccion.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            std::vector<int> conexiones;
+            for (int i = 0; i < cuantos; ++i) {
+                const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+                if (s < 0
+                        || ::connect(s, reinterpret_cast<const sockaddr *>(&direccion),
+                                   sizeof direccion)
+                                != 0
+                        || ::send(s, peticion.constData(), std::size_t(peticion.size()), 0)
+                                != peticion.size())
+                    ::_exit(1);
+                conexiones.push_back(s);
+            }
+            const char listo = 1;
+            if (::write(tubo[1], &listo, 1) != 1)
+                ::_exit(1);
+            for (;;) {
+                ::usleep(500000);
+                for (int s : conexiones)
+                    ::send(s, "x", 1, MSG_DONTWAIT);
+            }
+        }
+        ::close(tubo[1]);
+        char listo = 0;
+        conectados = pid > 0 && ::read(tubo[0], &listo, 1) == 1;
+        ::close(tubo[0]);
+    }
+    ~ClientesQueGotean()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+    bool conectados = false;
+
+private:
+    pid_t pid = -1;
+};
+
+// Lo que ocupa en memoria este proceso (KiB).
+inline qint64 MemoriaResidente()
+{
+    QFile estado(QStringLiteral("/proc/self/status"));
+    if (!estado.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &linea : estado.readAll().split('\n'))
+        if (linea.startsWith("VmRSS:"))
+            return linea.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// Cambia un tope de la consola mientras dura, y lo devuelve al salir.
+template <typename T> class Cambio
+{
+public:
+    Cambio(T &valor, T nuevo)
+        : valor(valor)
+        , antes(valor)
+    {
+        valor = nuevo;
+    }
+    ~Cambio() { valor = antes; }
+
+private:
+    T &valor;
+    const T antes;
+};
