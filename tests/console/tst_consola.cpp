@@ -1,10 +1,14 @@
 #include "entorno_consola.h"
 
+#include <QHash>
 #include <QHeaderView>
 #include <QMetaMethod>
 #include <QRegularExpression>
 #include <QPushButton>
 #include <QThread>
+#include <QTime>
+
+#include <algorithm>
 
 // Los bytes de las entradas que esperan su volcado no se ven desde fuera:
 // se leen por el puntero a su miembro, que una instanciación explícita deja
@@ -302,15 +306,48 @@ void tst_consola::masNuevaArriba()
 {
     EntornoConsola e;
     CONSOLA &c = *e.consola;
+    // La hora de cada valor de "prueba", tal como la muestra el árbol.
+    auto horas = [&] {
+        QHash<QString, QString> vistas;
+        for (const EntradaLeida &entrada : e.Registro())
+            if (entrada.evento == QStringLiteral("prueba"))
+                vistas.insert(entrada.valor, entrada.hora);
+        return vistas;
+    };
+    // El orden que tienen que dejar: por el texto de la hora y, entre iguales,
+    // la más nueva delante. El árbol no sabe de días: pasada la medianoche,
+    // las del día nuevo van detrás en bajada.
+    auto porHora = [&](const QStringList &llegada, Qt::SortOrder orden) {
+        const QHash<QString, QString> hora = horas();
+        QStringList esperado(llegada.crbegin(), llegada.crend());
+        std::stable_sort(esperado.begin(), esperado.end(),
+                         [&](const QString &x, const QString &y) {
+                             return orden == Qt::DescendingOrder ? hora[x] > hora[y]
+                                                                 : hora[x] < hora[y];
+                         });
+        return esperado;
+    };
+    // Segundos de "desde" a "hasta", con la vuelta de las 24 h.
+    auto segundosEntre = [&](const QString &desde, const QString &hasta) {
+        const QHash<QString, QString> hora = horas();
+        const QTime t0 = QTime::fromString(hora[desde], QStringLiteral("hh:mm:ss"));
+        const QTime t1 = QTime::fromString(hora[hasta], QStringLiteral("hh:mm:ss"));
+        return t0.isValid() && t1.isValid() ? (t0.secsTo(t1) + 86400) % 86400 : -1;
+    };
+
     c.RegistrarEvento("Quib(Zelt)", "prueba", "a");
     // Otro segundo: el orden sale de la hora, no del momento de insertar.
     QTest::qWait(1100);
     c.RegistrarEvento("Quib(Zelt)", "prueba", "b");
     c.RegistrarEvento("Quib(Zelt)", "prueba", "c");
+    const int paso = segundosEntre(QStringLiteral("a"), QStringLiteral("b"));
+    QVERIFY2(paso >= 1 && paso <= kPlazo / 1000, qPrintable(QString::number(paso)));
+    const int seguidas = segundosEntre(QStringLiteral("b"), QStringLiteral("c"));
+    QVERIFY2(seguidas >= 0 && seguidas <= kPlazo / 1000, qPrintable(QString::number(seguidas)));
+    // Sin cambiar de día, la más nueva arriba: c, b, a.
     QCOMPARE(e.Valores(QStringLiteral("prueba")),
-             QStringList({QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
-    const auto registro = e.Registro();
-    QVERIFY(registro.front().hora > registro.back().hora);
+             porHora({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
+                     Qt::DescendingOrder));
 
     QTreeWidget *arbol = e.Arbol();
     QHeaderView *cabecera = arbol->header();
@@ -324,33 +361,26 @@ void tst_consola::masNuevaArriba()
         QTest::mouseClick(cabecera->viewport(), Qt::LeftButton, {}, punto);
     };
 
-    // Un clic en la cabecera de la hora invierte el orden; las nuevas van a su sitio.
+    // Un clic en la cabecera de la hora invierte el orden (a, c, b el mismo
+    // día); las nuevas van a su sitio.
     clicEnCabecera(0);
     QCOMPARE(cabecera->sortIndicatorOrder(), Qt::AscendingOrder);
     QCOMPARE(e.Valores(QStringLiteral("prueba")),
-             QStringList({QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b")}));
+             porHora({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
+                     Qt::AscendingOrder));
     c.RegistrarEvento("Quib(Zelt)", "prueba", "d");
     // Con la máquina cargada "d" puede caer ya en el segundo siguiente al de
     // "b" y "c": entonces va al final; en el mismo segundo, encima de ellas.
-    auto horaDe = [&](const QString &valor) {
-        for (const EntradaLeida &entrada : e.Registro())
-            if (entrada.valor == valor)
-                return entrada.hora;
-        return QString();
-    };
-    const bool mismoSegundo = horaDe(QStringLiteral("d")) == horaDe(QStringLiteral("c"));
-    QCOMPARE(e.Valores(QStringLiteral("prueba")),
-             mismoSegundo ? QStringList({QStringLiteral("a"), QStringLiteral("d"),
-                                         QStringLiteral("c"), QStringLiteral("b")})
-                          : QStringList({QStringLiteral("a"), QStringLiteral("c"),
-                                         QStringLiteral("b"), QStringLiteral("d")}));
+    const QStringList cuatro = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                                QStringLiteral("d")};
+    QCOMPARE(e.Valores(QStringLiteral("prueba")), porHora(cuatro, Qt::AscendingOrder));
     const auto ascendente = e.Registro();
     for (std::size_t i = 1; i < ascendente.size(); ++i)
         QVERIFY(ascendente[i - 1].hora <= ascendente[i].hora);
 
     clicEnCabecera(0);
     QCOMPARE(cabecera->sortIndicatorOrder(), Qt::DescendingOrder);
-    QCOMPARE(e.Valores(QStringLiteral("prueba")).constLast(), QStringLiteral("a"));
+    QCOMPARE(e.Valores(QStringLiteral("prueba")), porHora(cuatro, Qt::DescendingOrder));
 
     // Por la columna del evento: el origen es siempre el mismo, las entradas siguen juntas.
     clicEnCabecera(1);
