@@ -1024,19 +1024,31 @@ private slots:
                 QCOMPARE(QFileInfo(entorno->Raiz() + "editor/index.html").size(), 14);
             return;
         }
-        QVERIFY(QTest::qWaitFor([&] { return b->socketTcp == nullptr; }, kPlazo));
+        // Lo mandado hasta que se da por parada, visto en ese momento.
+        qsizetype enviados = -1;
+        QVERIFY(QTest::qWaitFor(
+                [&] {
+                    if (b->socketTcp)
+                        return false;
+                    enviados = goteo.enviados;
+                    return true;
+                },
+                kPlazo));
         const qint64 tardado = reloj.elapsed();
-        QVERIFY(goteo.enviados > 0);
+        QVERIFY(enviados > 0);
         QCOMPARE(B(), b);
         QCOMPARE(Bienvenido().first(), QStringLiteral("Guardando del repositorio: 0 bytes"));
         QVERIFY(b->trozos.isEmpty());
         QVERIFY(b->ui->tabWidget->isEnabled());
         QVERIFY(b->ui->pushButton_1->isEnabled());
-        // Ni antes de una ventana entera desde la conexión; y lo que llegó de
-        // golpe deja de contar una ventana después, no dos.
+        // Ni antes de una ventana entera desde la conexión, ni después de dos:
+        // lo que llegó de golpe deja de contar una ventana después, y un goteo
+        // por debajo del mínimo se corta mientras sigue mandando, no cuando acaba.
         QVERIFY2(tardado >= ventana, qPrintable(QString::number(tardado)));
-        if (segmento == 0)
-            QVERIFY2(tardado < 2 * ventana, qPrintable(QString::number(tardado)));
+        QVERIFY2(tardado < 2 * ventana, qPrintable(QString::number(tardado)));
+        if (segmento > 0)
+            QVERIFY2(enviados < datos.size(),
+                    qPrintable(QStringLiteral("%1 de %2 bytes").arg(enviados).arg(datos.size())));
     }
 };
 
