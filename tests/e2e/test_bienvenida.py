@@ -83,8 +83,12 @@ class Bienvenida(unittest.TestCase):
             self.assertEqual(codigo, 200)
             self.assertEqual(filas(cuerpo), [(9, i, 9 * i) for i in range(1, 11)])
             self.assertIn(b"Visitas: 1<", curl(base + "/sitio/visitas.qsc")[1])
-            self.assertIn(b"Visitas: 2<", curl(base + "/sitio/visitas.qsc")[1])
-            # El contador va cifrado con su clave: no está en claro en el fichero.
+            visitas = curl(base + "/sitio/visitas.qsc")[1]
+            self.assertIn(b"Visitas: 2<", visitas)
+            # El contador va codificado con su clave: no está en claro en el
+            # fichero, y la página no lo da por protegido.
+            self.assertIn(b"codificada con una clave, que la oculta a la vista pero no la protege",
+                          visitas)
             with open(os.path.join(a.raiz, "sitio", "visitas.dat"), "rb") as f:
                 self.assertNotEqual(f.read(), b"2")
             codigo, cuerpo = curl(base + "/sitio/notas/")
