@@ -185,11 +185,15 @@ private:
     bool enviada = false;
 };
 
-// Otro proceso con conexiones abiertas al servidor que no mandan nada.
-class ClientesCallados
+// Otro proceso con cuantos clientes conectados al puerto, cada uno tras mandar
+// lo que diga peticion (nada, si está vacía); mientras vive, cada cierto rato
+// (goteo ms; 0 para nunca) manda un byte más por cada uno, sin leer nada ni
+// cerrar. Sin los descriptores del padre: una copia de los clientes del
+// servidor no dejaría que se cerraran de verdad.
+class ClientesEnOtroProceso
 {
 public:
-    ClientesCallados(quint16 puerto, int cuantos)
+    ClientesEnOtroProceso(quint16 puerto, int cuantos, const QByteArray &peticion, int goteo)
     {
         int tubo[2];
         if (::pipe2(tubo, O_CLOEXEC) != 0)
@@ -201,35 +205,18 @@ public:
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != padre)
                 ::_exit(1);
-            // Sin los descriptores del padre: una copia de los clientes del
-            // servidor no dejaría que se cerraran de verdad.
             for (int fd = 0; fd < 65536; ++fd)
                 if (fd != tubo[1])
                     ::close(fd);
-            sockaddr_in direccion {};
-            direccion.sin_family = AF_INET;
-            direccion.sin_port = htons(puerto);
-            direccion.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            for (int i = 0; i < cuantos; ++i) {
-                const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-                if (s < 0
-                        || ::connect(s, reinterpret_cast<const sockaddr *>(&direccion),
-                                   sizeof direccion)
-                                != 0)
-                    break;
-            }
-            const char listo = 1;
-            if (::write(tubo[1], &listo, 1) != 1)
-                ::_exit(1);
-            for (;;)
-                ::pause();
+            ::signal(SIGPIPE, SIG_IGN);
+            Hijo(tubo[1], puerto, cuantos, peticion, goteo);
         }
         ::close(tubo[1]);
         char listo = 0;
         conectados = pid > 0 && ::read(tubo[0], &listo, 1) == 1;
         ::close(tubo[0]);
     }
-    ~ClientesCallados()
+    ~ClientesEnOtroProceso()
     {
         if (pid > 0) {
             ::kill(pid, SIGKILL);
@@ -240,7 +227,52 @@ public:
     bool conectados = false;
 
 private:
+    [[noreturn]] static void Hijo(
+            int aviso, quint16 puerto, int cuantos, const QByteArray &peticion, int goteo)
+    {
+        sockaddr_in direccion {};
+        direccion.sin_family = AF_INET;
+        direccion.sin_port = htons(puerto);
+        direccion.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::vector<int> conexiones;
+        for (int i = 0; i < cuantos; ++i) {
+            const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (s < 0
+                    || ::connect(s, reinterpret_cast<const sockaddr *>(&direccion),
+                               sizeof direccion)
+                            != 0)
+                break;
+            if (!peticion.isEmpty()
+                    && ::send(s, peticion.constData(), std::size_t(peticion.size()), 0)
+                            != peticion.size())
+                ::_exit(1);
+            conexiones.push_back(s);
+        }
+        const char listo = 1;
+        if (::write(aviso, &listo, 1) != 1)
+            ::_exit(1);
+        for (;;) {
+            if (goteo <= 0) {
+                ::pause();
+                continue;
+            }
+            ::usleep(useconds_t(goteo) * 1000);
+            for (int s : conexiones)
+                ::send(s, "x", 1, MSG_DONTWAIT);
+        }
+    }
+
     pid_t pid = -1;
+};
+
+// Conexiones abiertas al servidor que no mandan nada.
+class ClientesCallados : public ClientesEnOtroProceso
+{
+public:
+    ClientesCallados(quint16 puerto, int cuantos)
+        : ClientesEnOtroProceso(puerto, cuantos, QByteArray(), 0)
+    {
+    }
 };
 
 // Con pocos descriptores, la ventana de la consola no se pinta: pintar puede
@@ -437,69 +469,16 @@ inline qint64 MaximoBufer(const char *fichero)
     return f.readAll().simplified().split(' ').value(2).toLongLong();
 }
 
-// Otro proceso con conexiones que mandan cada una la petición dada y después
-// un byte cada medio segundo, sin leer nada ni cerrar: clientes que ya tienen
-// su respuesta y siguen ahí.
-class ClientesQueGotean
+// Conexiones que mandan cada una la petición dada y después un byte cada
+// medio segundo, sin leer nada ni cerrar: clientes que ya tienen su respuesta
+// y siguen ahí.
+class ClientesQueGotean : public ClientesEnOtroProceso
 {
 public:
     ClientesQueGotean(quint16 puerto, int cuantos, const QByteArray &peticion)
+        : ClientesEnOtroProceso(puerto, cuantos, peticion, 500)
     {
-        int tubo[2];
-        if (::pipe2(tubo, O_CLOEXEC) != 0)
-            return;
-        const pid_t padre = ::getpid();
-        pid = ::fork();
-        if (pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != padre)
-                ::_exit(1);
-            for (int fd = 0; fd < 65536; ++fd)
-                if (fd != tubo[1])
-                    ::close(fd);
-            ::signal(SIGPIPE, SIG_IGN);
-            sockaddr_in direccion {};
-            direccion.sin_family = AF_INET;
-            direccion.sin_port = htons(puerto);
-            direccion.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            std::vector<int> conexiones;
-            for (int i = 0; i < cuantos; ++i) {
-                const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-                if (s < 0
-                        || ::connect(s, reinterpret_cast<const sockaddr *>(&direccion),
-                                   sizeof direccion)
-                                != 0
-                        || ::send(s, peticion.constData(), std::size_t(peticion.size()), 0)
-                                != peticion.size())
-                    ::_exit(1);
-                conexiones.push_back(s);
-            }
-            const char listo = 1;
-            if (::write(tubo[1], &listo, 1) != 1)
-                ::_exit(1);
-            for (;;) {
-                ::usleep(500000);
-                for (int s : conexiones)
-                    ::send(s, "x", 1, MSG_DONTWAIT);
-            }
-        }
-        ::close(tubo[1]);
-        char listo = 0;
-        conectados = pid > 0 && ::read(tubo[0], &listo, 1) == 1;
-        ::close(tubo[0]);
     }
-    ~ClientesQueGotean()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-
-    bool conectados = false;
-
-private:
-    pid_t pid = -1;
 };
 
 // Lo que ocupa en memoria este proceso (KiB).
