@@ -171,11 +171,6 @@ void VaciarEntrada(qintptr descriptor)
     TirarDelSistema(int(descriptor), pendiente, final);
 }
 
-bool SinDescriptores()
-{
-    return errno == EMFILE || errno == ENFILE;
-}
-
 } // namespace
 
 // Tras tomar la petición, Qt ya no lee de la conexión: leer el final de un
@@ -267,7 +262,9 @@ bool CONSOLA::ConDescriptores(const std::function<bool()> &abrir)
 {
     // Sin descriptores libres, los clientes callados más viejos dejan sitio
     // y se prueba otra vez.
-    return abrir() || (SinDescriptores() && LiberarDescriptores(kCerrarPorFalta) && abrir());
+    return abrir()
+            || ((errno == EMFILE || errno == ENFILE) && LiberarDescriptores(kCerrarPorFalta)
+                    && abrir());
 }
 
 bool CONSOLA::LejosDelLimite(rlim_t limite) const
