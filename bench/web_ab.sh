@@ -7,7 +7,8 @@
 # DURACION (5s), CONEXIONES (32), HILOS_WRK (2), CPU (vacía, o la lista de
 # CPU a la que se ata cada consola, como "3": así no se reparten otro núcleo).
 # Filas: un fichero de 1 KiB y un script pequeño, wrk con Connection: close.
-# Imprime cada pasada y, por fila, la mediana y el intervalo de B/A.
+# Imprime cada pasada y, por fila, la mediana, el intervalo y la media
+# geométrica de B/A.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -107,9 +108,14 @@ for fila in "fichero 1 KiB|/peq.txt" "script pequeño|/hola.qsc?n=mundo"; do
         done
     done
     python3 - "${razones_pet[*]}" "${razones_cpu[*]}" <<'PY'
-import statistics, sys
+import math, statistics, sys
 for nombre, valores in (("pet/s B/A", sys.argv[1]), ("CPU por petición B/A", sys.argv[2])):
-    v = sorted(float(x) for x in valores.split())
-    print(f"  {nombre}: mediana {statistics.median(v):.3f}, de {v[0]:.3f} a {v[-1]:.3f}")
+    v = [float(x) for x in valores.split()]
+    # La segunda de cada pareja sale algo peor que la primera; con tantas
+    # parejas AB como BA, la media geométrica de todas deja fuera esa ventaja.
+    media = math.exp(statistics.fmean(math.log(x) for x in v))
+    v.sort()
+    print(f"  {nombre}: mediana {statistics.median(v):.3f}, de {v[0]:.3f} a {v[-1]:.3f},"
+          f" media geométrica {media:.3f}")
 PY
 done
