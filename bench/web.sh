@@ -22,16 +22,9 @@ hilos_wrk=${HILOS_WRK:-2}
 vueltas=${VUELTAS:-3}
 peticiones_memoria=${PETICIONES_MEMORIA-100000 1000000}
 
-tmp=$(mktemp -d)
+source bench/comun.sh
 # Los procesos de nginx corren como otro usuario y tienen que poder leer la carpeta.
 chmod 755 "$tmp"
-pids=()
-limpiar() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$tmp"
-}
-trap limpiar EXIT
 
 puerto_libre() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
@@ -57,12 +50,7 @@ cat >"$zz/init.qsc" <<'QSC'
 QSC
 
 # Pantalla virtual con bandeja: la consola vive en el icono de la bandeja.
-pantalla=:$((90 + RANDOM % 100))
-Xvfb "$pantalla" -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do xdpyinfo -display "$pantalla" >/dev/null 2>&1 && break; sleep 0.1; done
-DISPLAY=$pantalla trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
-pids+=($!)
+abrir_pantalla
 sleep 0.5
 
 HOME=$home TMPDIR=$tmp XDG_RUNTIME_DIR=$tmp/run DISPLAY=$pantalla \

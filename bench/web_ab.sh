@@ -23,21 +23,9 @@ hilos_wrk=${HILOS_WRK:-2}
 cpu=${CPU:-}
 hz=$(getconf CLK_TCK)
 
-tmp=$(mktemp -d)
-pids=()
-limpiar() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$tmp"
-}
-trap limpiar EXIT
+source bench/comun.sh
 
-pantalla=:$((90 + RANDOM % 100))
-Xvfb "$pantalla" -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do xdpyinfo -display "$pantalla" >/dev/null 2>&1 && break; sleep 0.1; done
-DISPLAY=$pantalla trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
-pids+=($!)
+abrir_pantalla
 sleep 0.5
 
 # Cada consola con su propia carpeta del usuario, iguales.
