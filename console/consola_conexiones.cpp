@@ -15,7 +15,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <climits>
 #include <cerrno>
 #include <functional>
 #include <string_view>
@@ -182,13 +181,13 @@ void VaciarEntrada(qintptr descriptor)
 class LectorSobrante final : public QObject
 {
 public:
-    // Sin copia si la que tocaría entra en la reserva (desde tope).
-    LectorSobrante(QTcpSocket *cliente, long tope, std::function<void()> hayBytes)
+    // Sin copia si la que tocaría entra en la reserva del límite dado.
+    LectorSobrante(QTcpSocket *cliente, rlim_t limite, std::function<void()> hayBytes)
         : QObject(cliente)
         , descriptor(::fcntl(int(cliente->socketDescriptor()), F_DUPFD_CLOEXEC, 0))
         , hayBytes(std::move(hayBytes))
     {
-        if (descriptor >= tope)
+        if (!DejaReserva(descriptor, limite, Reserva))
             Soltar();
         if (descriptor < 0)
             return;
@@ -519,11 +518,8 @@ void CONSOLA::AtenderCliente(QTcpSocket *socket)
         // Quien aún puede mandar algo (el resto de una cabecera a trozos, un
         // cuerpo) se lee y se tira mientras corre su script y sale su respuesta.
         if (!a.sinMas) {
-            const long tope = limiteAlAceptar == RLIM_INFINITY
-                    ? LONG_MAX
-                    : long(limiteAlAceptar - Reserva(limiteAlAceptar));
             auto *lector = new LectorSobrante(
-                    socket, tope, [this, socket] { LeerSobrante(socket); });
+                    socket, limiteAlAceptar, [this, socket] { LeerSobrante(socket); });
             if (lector->Vale())
                 a.lector = lector;
             else
@@ -651,7 +647,7 @@ void CONSOLA::LeerSobrante(QTcpSocket *cliente)
         return;
     ActividadCliente &a = actividad->second;
     bool final = false;
-    a.tirados += static_cast<LectorSobrante *>(a.lector)->Tirar(kTopeTirados - a.tirados, final);
+    a.tirados += a.lector->Tirar(kTopeTirados - a.tirados, final);
     // Mandar es no callar (el barrido).
     a.ultima = relojClientes.elapsed();
     if (final)
@@ -678,8 +674,8 @@ void CONSOLA::OlvidarCliente(QTcpSocket *cliente)
     if (actividad->second.despedida >= 0)
         --despedidas;
     // Su copia del descriptor se cierra con la conexión, no cuando se borre el socket.
-    if (QObject *lector = actividad->second.lector)
-        static_cast<LectorSobrante *>(lector)->Soltar();
+    if (LectorSobrante *lector = actividad->second.lector)
+        lector->Soltar();
     clientesTcp.erase(actividad);
 }
 
