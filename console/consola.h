@@ -46,6 +46,7 @@ class QApplication;
 class QTcpSocket;
 class QTimer;
 class BIENVENIDA;
+class LectorSobrante;
 class NOTIFI;
 class Ui_Widget;
 
@@ -366,7 +367,7 @@ private:
         bool cerroEnvio = false;
         // Quien lee y tira lo que el cliente mande tras su petición (LectorSobrante,
         // hijo del socket); nulo si no puede mandar más o ya se fue.
-        QObject *lector = nullptr;
+        LectorSobrante *lector = nullptr;
         // Cuándo se cerró el lado de enviar, con toda la respuesta ya fuera
         // (-1 mientras no): desde entonces solo se espera a que cierre él.
         qint64 despedida = -1;

@@ -12,7 +12,6 @@
 #include <QByteArray>
 #include <QFile>
 
-#include <algorithm>
 #include <functional>
 
 #include <unistd.h>
