@@ -492,20 +492,3 @@ inline qint64 MemoriaResidente()
             return linea.mid(6).trimmed().split(' ').value(0).toLongLong();
     return 0;
 }
-
-// Cambia un tope de la consola mientras dura, y lo devuelve al salir.
-template <typename T> class Cambio
-{
-public:
-    Cambio(T &valor, T nuevo)
-        : valor(valor)
-        , antes(valor)
-    {
-        valor = nuevo;
-    }
-    ~Cambio() { valor = antes; }
-
-private:
-    T &valor;
-    const T antes;
-};

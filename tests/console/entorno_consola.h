@@ -28,25 +28,28 @@ struct EntradaLeida
     bool abierta;
 };
 
-// Un límite de la consola bajado para una prueba, y devuelto al salir de ella
-// aunque falle a medias.
-class LimiteBajado
+// Un valor de la consola (un límite, una espera) cambiado para una prueba, y
+// devuelto al salir de ella aunque falle a medias.
+template <typename T> class Cambio
 {
 public:
-    LimiteBajado(std::size_t &limite, std::size_t valor)
-        : limite(limite)
-        , antes(limite)
+    Cambio(T &valor, T nuevo)
+        : valor(valor)
+        , antes(valor)
     {
-        limite = valor;
+        valor = nuevo;
     }
-    ~LimiteBajado() { limite = antes; }
-    LimiteBajado(const LimiteBajado &) = delete;
-    LimiteBajado &operator=(const LimiteBajado &) = delete;
+    ~Cambio() { valor = antes; }
+    Cambio(const Cambio &) = delete;
+    Cambio &operator=(const Cambio &) = delete;
 
 private:
-    std::size_t &limite;
-    std::size_t antes;
+    T &valor;
+    const T antes;
 };
+
+// Los límites de tamaño, bajados.
+using LimiteBajado = Cambio<std::size_t>;
 
 inline void IniciarRecursos()
 {
