@@ -35,6 +35,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// Conecta el socket al puerto dado de la propia máquina; da lo que da connect.
+inline int ConectarLocal(int fd, quint16 puerto)
+{
+    sockaddr_in direccion {};
+    direccion.sin_family = AF_INET;
+    direccion.sin_port = htons(puerto);
+    direccion.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::connect(fd, reinterpret_cast<const sockaddr *>(&direccion), sizeof direccion);
+}
 
 // Los descriptores abiertos del proceso (sin el que usa la propia lectura).
 inline std::set<int> Abiertos()
@@ -134,11 +143,7 @@ public:
 
     void Conectar(quint16 puerto)
     {
-        sockaddr_in direccion {};
-        direccion.sin_family = AF_INET;
-        direccion.sin_port = htons(puerto);
-        direccion.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(fd, reinterpret_cast<const sockaddr *>(&direccion), sizeof direccion);
+        ConectarLocal(fd, puerto);
     }
 
     quint16 PuertoLocal() const
@@ -230,17 +235,10 @@ private:
     [[noreturn]] static void Hijo(
             int aviso, quint16 puerto, int cuantos, const QByteArray &peticion, int goteo)
     {
-        sockaddr_in direccion {};
-        direccion.sin_family = AF_INET;
-        direccion.sin_port = htons(puerto);
-        direccion.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         std::vector<int> conexiones;
         for (int i = 0; i < cuantos; ++i) {
             const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-            if (s < 0
-                    || ::connect(s, reinterpret_cast<const sockaddr *>(&direccion),
-                               sizeof direccion)
-                            != 0)
+            if (s < 0 || ConectarLocal(s, puerto) != 0)
                 break;
             if (!peticion.isEmpty()
                     && ::send(s, peticion.constData(), std::size_t(peticion.size()), 0)
@@ -363,11 +361,7 @@ private:
     void Correr(quint16 puerto)
     {
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in direccion {};
-        direccion.sin_family = AF_INET;
-        direccion.sin_port = htons(puerto);
-        direccion.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<const sockaddr *>(&direccion), sizeof direccion) != 0) {
+        if (ConectarLocal(fd, puerto) != 0) {
             r.errorAlEnviar = errno;
             ::close(fd);
             return;
