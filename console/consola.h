@@ -253,6 +253,8 @@ private:
             RespuestaHttp &respuesta, qint64 porLeer);
     void SeguirEnviando(QTcpSocket *cliente);
     struct ActividadCliente;
+    // Cada trozo que sale trae el siguiente (SeguirEnviando).
+    void SeguirCadaTrozo(QTcpSocket *cliente, ActividadCliente &actividad);
     // Con toda la respuesta fuera: cierra el lado de enviar y espera a que cierre el cliente.
     void Despedir(QTcpSocket *cliente, ActividadCliente &actividad);
     // Cierra sin dejar nada suyo por leer: así el cierre no es un corte.

@@ -574,12 +574,23 @@ void CONSOLA::EnviarRespuesta(QTcpSocket *cliente, const QByteArray &primero,
     }
     ActividadCliente &a = actividad->second;
     a.atendiendo = false;
-    // Lo que quede del fichero lo lleva SeguirEnviando, trozo a trozo.
+    // Lo que quede del fichero lo lleva SeguirEnviando, trozo a trozo. Con el
+    // aviso de cada trozo puesto antes de que salga el primero, el flush que
+    // sigue va trayendo los siguientes mientras el sistema los acepte, sin
+    // esperar una vuelta del bucle por cada uno.
     if (respuesta.fichero && porLeer > 0) {
         a.fichero = std::move(respuesta.fichero);
         a.restante = porLeer;
+        SeguirCadaTrozo(cliente, a);
     }
     cliente->write(primero);
+}
+
+void CONSOLA::SeguirCadaTrozo(QTcpSocket *cliente, ActividadCliente &actividad)
+{
+    if (!actividad.siguiendo)
+        connect(cliente, &QTcpSocket::bytesWritten, this, [this, cliente] { SeguirEnviando(cliente); });
+    actividad.siguiendo = true;
 }
 
 void CONSOLA::SeguirEnviando(QTcpSocket *cliente)
@@ -607,13 +618,8 @@ void CONSOLA::SeguirEnviando(QTcpSocket *cliente)
         a.fichero.reset();
     // Lo escrito aún no ha salido de Qt: se sigue cuando salga (cada trozo
     // que sale trae el siguiente).
-    if (a.fichero || cliente->bytesToWrite() > 0) {
-        if (!a.siguiendo)
-            connect(cliente, &QTcpSocket::bytesWritten, this,
-                    [this, cliente] { SeguirEnviando(cliente); });
-        a.siguiendo = true;
-        return;
-    }
+    if (a.fichero || cliente->bytesToWrite() > 0)
+        return SeguirCadaTrozo(cliente, a);
     if (a.siguiendo)
         disconnect(cliente, &QTcpSocket::bytesWritten, this, nullptr);
     a.siguiendo = false;
