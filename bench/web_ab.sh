@@ -6,7 +6,8 @@
 # Variables: VUELTAS (4 por orden: primero A y luego B, después al revés),
 # DURACION (5s), CONEXIONES (32), HILOS_WRK (2), CPU (vacía, o la lista de
 # CPU a la que se ata cada consola, como "3": así no se reparten otro núcleo).
-# Filas: un fichero de 1 KiB y un script pequeño, wrk con Connection: close.
+# Filas: un fichero de 1 KiB y un script pequeño (con TODAS=1, también uno de
+# 1 MiB y un listado de 50), wrk con Connection: close.
 # Imprime cada pasada y, por fila, la mediana, el intervalo y la media
 # geométrica de B/A.
 set -euo pipefail
@@ -37,6 +38,9 @@ for i in 0 1; do
     mkdir -p "$zz" "$tmp/run$i" "$tmp/tmp$i"
     chmod 700 "$tmp/run$i"
     head -c 1024 /dev/zero | tr '\0' 'a' >"$zz/peq.txt"
+    head -c 1048576 /dev/zero >"$zz/grande.bin"
+    mkdir -p "$zz/lista"
+    for n in $(seq 1 50); do echo "f$n" >"$zz/lista/fichero_$n.txt"; done
     printf '#echo "<p>Hola ";\n#echo $S_n;\n#echo "</p>";\n' >"$zz/hola.qsc"
     printf '#ponTCP;\n#queTCP p;\n#ponEnFichero p "puerto.txt";\n' >"$zz/init.qsc"
     atar=()
@@ -71,7 +75,9 @@ pasada() {
 echo "A: ${bins[0]}"
 echo "B: ${bins[1]}"
 echo "wrk -t$hilos_wrk -c$conexiones -d$duracion, Connection: close; $vueltas vueltas por orden"
-for fila in "fichero 1 KiB|/peq.txt" "script pequeño|/hola.qsc?n=mundo"; do
+filas=("fichero 1 KiB|/peq.txt" "script pequeño|/hola.qsc?n=mundo")
+[[ -n ${TODAS:-} ]] && filas+=("fichero 1 MiB|/grande.bin" "listado de 50|/lista/")
+for fila in "${filas[@]}"; do
     IFS='|' read -r nombre ruta <<<"$fila"
     echo
     echo "$nombre"
