@@ -29,9 +29,12 @@
 #include <QUdpSocket>
 
 #include <atomic>
+#include <cstdint>
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <limits>
+#include <list>
 #include <optional>
 #include <map>
 #include <memory>
@@ -100,11 +103,13 @@ public:
     // abiertos a la vez; también solo las pruebas los bajan.
     static inline std::size_t limiteColaSocket = std::size_t(4) << 20;
     static inline std::size_t limiteSockets = 1024;
-    // Lo que se espera a un cliente que calla (ms) y, con su respuesta entera,
-    // a que cierre él (ms); y cuántos pueden estar esperando así a la vez.
-    // Solo las pruebas los cambian.
+    // Lo que se espera a un cliente que calla o que no se lleva nada de su
+    // respuesta (ms); con su respuesta ya llevada, a que cierre él (ms), y
+    // cuánto puede durar en todo una despedida (ms); y cuántas conexiones
+    // pueden estar despidiéndose a la vez. Solo las pruebas los cambian.
     static inline qint64 esperaCliente = 30000;
     static inline qint64 esperaDespedida = 3000;
+    static inline qint64 topeDespedida = 30000;
     static inline std::size_t limiteDespedidas = 256;
 
     // La respuesta a una petición: la cabecera y el cuerpo, en memoria o por
@@ -248,17 +253,30 @@ private:
             const std::string &clave, const std::string &parametros,
             const std::function<void(INTERPR &)> &preparar, bool hacerSitio);
     void AtenderCliente(QTcpSocket *cliente);
+    struct ActividadCliente;
+    enum class Fase : std::uint8_t;
+    // El único paso de una fase a otra, con sus relojes y la lista de despedidas.
+    void Pasar(QTcpSocket *cliente, ActividadCliente &actividad, Fase fase);
     // porLeer: lo que queda del fichero de la respuesta tras lo ya escrito en primero.
     void EnviarRespuesta(QTcpSocket *cliente, const QByteArray &primero,
             RespuestaHttp &respuesta, qint64 porLeer);
     void SeguirEnviando(QTcpSocket *cliente);
-    struct ActividadCliente;
     // Cada trozo que sale trae el siguiente (SeguirEnviando).
     void SeguirCadaTrozo(QTcpSocket *cliente, ActividadCliente &actividad);
-    // Con toda la respuesta fuera: cierra el lado de enviar y espera a que cierre el cliente.
+    // Con toda la respuesta en manos del sistema: se cierra ya o se despide.
+    void AcabarRespuesta(QTcpSocket *cliente, ActividadCliente &actividad, bool deUnaVez);
+    // Cierra el lado de enviar y espera a que cierre el cliente, tirando lo que mande.
     void Despedir(QTcpSocket *cliente, ActividadCliente &actividad);
+    // Pone a leer y tirar lo que el cliente mande (LectorSobrante); false sin descriptor para ello.
+    bool EmpezarATirar(QTcpSocket *cliente, ActividadCliente &actividad);
+    // Lo que el cliente ha mandado tras su petición, leído del sistema y tirado.
+    void LeerSobrante(QTcpSocket *cliente);
+    // Lo que aún no se ha llevado de su respuesta; si ha bajado, eso es su actividad.
+    void MirarLoLlevado(QTcpSocket *cliente, ActividadCliente &actividad, qint64 ahora);
     // Cierra sin dejar nada suyo por leer: así el cierre no es un corte.
     void CerrarSinCorte(QTcpSocket *cliente);
+    // Lo corta (RST): el sistema tira lo que no se ha llevado.
+    void Cortar(QTcpSocket *cliente);
     // Lo cierra ya y lo quita de los clientes.
     void SoltarCliente(QTcpSocket *cliente);
     // Lo quita de los clientes, con sus cuentas (sin cerrarlo).
@@ -266,12 +284,11 @@ private:
     // Lo borra en cuanto no esté en uso (deleteLater), salvo si aún se le
     // atiende: entonces al acabar.
     void BorrarCliente(QTcpSocket *cliente);
-    // Lo que el cliente ha mandado tras su petición, leído del sistema y tirado.
-    void LeerSobrante(QTcpSocket *cliente);
     // Si el menor descriptor libre queda seguro fuera de la reserva sin mirarlo.
     bool LejosDelLimite(rlim_t limite) const;
-    // Si cabe otro cliente sin entrar en la reserva del límite dado.
-    bool CabeOtro(qintptr cualquiera, rlim_t limite) const;
+    // Si cabe otro cliente sin entrar en la reserva del límite dado; exacto
+    // abre de verdad un descriptor (ve también la tabla del sistema llena).
+    bool CabeOtro(qintptr cualquiera, rlim_t limite, bool exacto = false) const;
     void PrepararRegistro();
     int PosicionEnRegistro(const QString &clave, int columna, Qt::SortOrder orden) const;
     int FilaEnRegistro(QTreeWidgetItem *item, int columna, Qt::SortOrder orden) const;
@@ -344,45 +361,75 @@ private:
     };
     ValorReciente valoresRecientes[4];
     std::size_t siguienteReciente = 0;
-    // Clientes abiertos y su última actividad (lectura, o bytes que van saliendo):
-    // un único temporizador los revisa a todos, sin uno por conexión.
+    // La vida de una conexión, una fase tras otra (la tabla de "Cómo acaba
+    // una conexión" en docs/arquitectura.md). Solo Pasar la cambia.
+    enum class Fase : std::uint8_t
+    {
+        // Conectado, sin haber mandado nada: cae a los 30 s, y cuando faltan
+        // descriptores es de los que dejan sitio.
+        Callado,
+        // Ha pedido y espera turno (peticionesEnEspera): nos espera a nosotros.
+        EnCola,
+        // Su petición se tomó y su script corre o espera: nos espera a nosotros.
+        Atendiendo,
+        // Su respuesta sale: solo cuenta como suyo lo que se lleva de ella.
+        Enviando,
+        // Respuesta escrita y lado de enviar cerrado: se tira lo que mande
+        // hasta que cierre él o se acabe la espera.
+        Despidiendo,
+    };
+    // Lo que llega del cliente tras su petición.
+    enum class Entrada : std::uint8_t
+    {
+        // Una cabecera entera sin cuerpo: nada más que leer (al cerrar se mira
+        // si aun así llegó algo).
+        Completa,
+        // Puede mandar más, pero no hubo descriptor para leerlo aparte.
+        SinLeer,
+        // Lo lee y lo tira su LectorSobrante.
+        Tirando,
+        // Ha cerrado su lado de enviar: ya no llega nada.
+        Cerrada,
+    };
+    // Un cliente abierto: un único temporizador los revisa a todos, sin uno por conexión.
     struct ActividadCliente
     {
-        qint64 ultima;
-        qint64 pendiente;
+        Fase fase = Fase::Callado;
+        Entrada entrada = Entrada::Completa;
+        // Lo último que contó como suyo en su fase: conectar (Callado), o
+        // llevarse algo de su respuesta (Enviando, Despidiendo).
+        qint64 ultima = 0;
+        // Lo que de su respuesta no se ha llevado aún (por leer del fichero,
+        // en Qt y sin entregar en el sistema), la última vez que se miró.
+        qint64 porLlevar = std::numeric_limits<qint64>::max();
+        // Despidiendo: desde cuándo, y desde cuándo tiene ya toda su respuesta (-1, aún no).
+        qint64 despedidaDesde = -1;
+        qint64 llevadaDesde = -1;
         // El fichero que todavía se está mandando y cuánto falta por leer de él.
         std::shared_ptr<QFile> fichero;
         qint64 restante = 0;
-        // Su petición espera turno: no calla, nos espera a nosotros.
-        bool enEspera = false;
-        // Ha mandado algo: ya no es de los que se cierran para hacer sitio.
-        bool pidio = false;
-        // Su petición ya se tomó: lo que mande después se lee y se tira, con tope.
-        bool tomada = false;
-        // Desde que se tomó la petición hasta que su respuesta está escrita:
-        // no calla, nos espera a nosotros (su script corre o espera).
-        bool atendiendo = false;
+        // Lo leído y tirado tras su petición (tiene tope).
         qint64 tirados = 0;
-        // Lo tomado era una cabecera entera sin cuerpo: el cliente no tiene más que mandar.
-        bool sinMas = false;
-        // El cliente ya cerró su lado de enviar (se leyó su final): no queda nada suyo por llegar.
-        bool cerroEnvio = false;
-        // Quien lee y tira lo que el cliente mande tras su petición (LectorSobrante,
-        // hijo del socket); nulo si no puede mandar más o ya se fue.
+        // Hijo del socket; con Entrada::Tirando (o ya Cerrada tras tirar).
         LectorSobrante *lector = nullptr;
-        // Cuándo se cerró el lado de enviar, con toda la respuesta ya fuera
-        // (-1 mientras no): desde entonces solo se espera a que cierre él.
-        qint64 despedida = -1;
-        // bytesWritten lleva a SeguirEnviando.
+        // Despidiendo: su sitio en despedidas.
+        std::list<QTcpSocket *>::iterator enDespedidas;
+        // bytesWritten lleva a SeguirEnviando: la respuesta no salió de una vez.
         bool siguiendo = false;
     };
     std::unordered_map<QTcpSocket *, ActividadCliente> clientesTcp;
-    // Cuántos de ellos esperan ya con su respuesta entera a que cierre el cliente.
-    std::size_t despedidas = 0;
+    // Los que se despiden, del que más lleva al último.
+    std::list<QTcpSocket *> despedidas;
     QTimer *barridoClientes = nullptr;
     QElapsedTimer relojClientes;
     // Sin descriptores libres: el vigía de la escucha y la vuelta a aceptar tras una pausa.
     QObject *vigiaAceptar = nullptr;
+    // Avisos seguidos de la escucha de los que no salió ninguna conexión: con
+    // uno, la cuenta de descriptores se hace exacta; con dos, se para un rato.
+    int avisosEnVano = 0;
+    // Los descriptores que ya había abiertos al abrir la escucha (heredados,
+    // de las bibliotecas): cuentan para LejosDelLimite.
+    rlim_t abiertosAlEscuchar = 0;
     // El límite de descriptores leído en el último aviso de la escucha (o al
     // abrirla, o al volver a aceptar): el de cada conexión de esa ráfaga.
     rlim_t limiteAlAceptar = RLIM_INFINITY;

@@ -18,3 +18,12 @@ rlim_t LimiteDescriptores();
 // forma lee el límite; la segunda usa uno ya leído.
 bool DejaReserva(long n, rlim_t (*reserva)(rlim_t limite));
 bool DejaReserva(long n, rlim_t limite, rlim_t (*reserva)(rlim_t limite));
+
+// Los descriptores más altos, que los clientes del servidor no ocupan nunca:
+// quedan para abrir ficheros, para los hilos (Qt aborta si no puede crear el
+// aviso de uno) y para lo demás del programa.
+rlim_t ReservaDescriptores(rlim_t limite);
+
+// Cuántos descriptores tiene abiertos el proceso ahora (RLIM_INFINITY si no
+// se puede saber).
+rlim_t DescriptoresAbiertos();
