@@ -15,6 +15,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -315,13 +316,29 @@ public:
 
 // Un cliente en su propio hilo que se porta como curl: manda la petición a su
 // ritmo (en tramos, con una pausa antes de cada uno tras el primero) mientras
-// lee la respuesta, y acaba cuando ha leído el final y ha mandado todo. Con
-// trozoSinFin, tras la petición sigue mandando trozos así (con pausaSinFin
-// entre ellos) hasta que el servidor le corta; con cierraEnvio, en cuanto ha
-// mandado la petición cierra su lado de enviar (como nc -N).
+// lee la respuesta, y acaba cuando ha leído el final y ha mandado todo, o
+// cuando la conexión falla. Con trozoSinFin, tras la petición sigue mandando
+// trozos así (con pausaSinFin entre ellos) hasta que el servidor le corta;
+// con cierraEnvio, en cuanto ha mandado la petición cierra su lado de enviar
+// (como nc -N). Lee todo en cuanto llega, o a su paso (leePorSegundo, en
+// tramos de una décima de segundo; 0 es no leer nunca), con el búfer de
+// recibir que se le dé.
 class ClienteEnHilo
 {
 public:
+    struct Conducta
+    {
+        QByteArrayList tramos;
+        int pausa = 0;
+        int trozoSinFin = 0;
+        int pausaSinFin = 0;
+        bool cierraEnvio = false;
+        int leePorSegundo = -1; // -1: todo en cuanto llega
+        int bufer = 0; // SO_RCVBUF; 0, el del sistema
+        int demora = 0; // ms antes de conectar (el socket ya está hecho)
+        bool seVa = false; // cierra en cuanto ha mandado la petición, sin leer
+    };
+
     struct Resultado
     {
         QByteArray recibido;
@@ -330,15 +347,26 @@ public:
         int errorAlEnviar = 0;
         int errorAlAcabar = 0; // SO_ERROR: un corte que no vio ni al leer ni al enviar
         qint64 enviados = 0;
+        qint64 ms = 0; // desde que conectó hasta que acabó
+        // Si la conexión acabó en un corte (RST), visto de cualquier manera.
+        bool Cortada() const
+        {
+            for (int e : {errorAlLeer, errorAlEnviar, errorAlAcabar})
+                if (e == ECONNRESET || e == EPIPE)
+                    return true;
+            return false;
+        }
     };
 
     ClienteEnHilo(quint16 puerto, const QByteArrayList &tramos, int pausa, int trozoSinFin = 0,
             int pausaSinFin = 0, bool cierraEnvio = false)
-        : tramos(tramos)
-        , pausa(pausa)
-        , relleno(trozoSinFin, 'x')
-        , pausaSinFin(pausaSinFin)
-        , cierraEnvio(cierraEnvio)
+        : ClienteEnHilo(puerto, Conducta {tramos, pausa, trozoSinFin, pausaSinFin, cierraEnvio})
+    {
+    }
+    ClienteEnHilo(quint16 puerto, const Conducta &conducta)
+        : c(conducta)
+        , relleno(conducta.trozoSinFin, 'x')
+        , fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
     {
         hilo = std::thread([this, puerto] {
             Correr(puerto);
@@ -360,7 +388,11 @@ private:
 
     void Correr(quint16 puerto)
     {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (c.demora > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.demora));
+        if (c.bufer > 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &c.bufer, sizeof c.bufer);
+        const auto inicio = Reloj::now();
         if (ConectarLocal(fd, puerto) != 0) {
             r.errorAlEnviar = errno;
             ::close(fd);
@@ -368,41 +400,63 @@ private:
         }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         siguiente = Reloj::now();
+        siguienteLectura = siguiente;
         // Por si el servidor no cierra nunca: la prueba falla, no se cuelga.
         const auto limite = Reloj::now() + std::chrono::seconds(90);
         while (!parar && Reloj::now() < limite && !r.errorAlLeer) {
-            const bool queda = tramo < tramos.size() || (!relleno.isEmpty() && !r.errorAlEnviar);
-            if (r.errorAlEnviar && tramo < tramos.size())
+            // Tras un error al enviar se lee lo que quede, salvo quien no lee.
+            const bool queda
+                    = tramo < c.tramos.size() || (!relleno.isEmpty() && !r.errorAlEnviar);
+            if (c.seVa && tramo == c.tramos.size())
+                break;
+            if (r.errorAlEnviar && (tramo < c.tramos.size() || c.leePorSegundo == 0))
                 break;
             if (r.final && !queda)
                 break;
             const auto ahora = Reloj::now();
             const bool toca = queda && ahora >= siguiente;
+            const bool lee = !r.final && c.leePorSegundo != 0 && ahora >= siguienteLectura;
             int espera = 50;
             if (queda && !toca)
-                espera = int(std::min<qint64>(50,
-                        std::chrono::duration_cast<std::chrono::milliseconds>(siguiente - ahora)
-                                        .count()
-                                + 1));
-            pollfd p {fd, short((r.final ? 0 : POLLIN) | (toca ? POLLOUT : 0)), 0};
+                espera = std::min(espera, Hasta(siguiente));
+            if (!r.final && c.leePorSegundo > 0 && !lee)
+                espera = std::min(espera, Hasta(siguienteLectura));
+            pollfd p {fd, short((lee ? POLLIN : 0) | (toca ? POLLOUT : 0)), 0};
             ::poll(&p, 1, espera);
-            if (!r.final && (p.revents & (POLLIN | POLLHUP | POLLERR)))
+            if (lee && (p.revents & (POLLIN | POLLHUP | POLLERR)))
                 Leer();
             if (toca && (p.revents & (POLLOUT | POLLERR)))
                 Enviar();
+            // Sin leer, un corte solo se ve así.
+            if (c.leePorSegundo == 0 && (p.revents & POLLERR))
+                break;
         }
+        r.ms = std::chrono::duration_cast<std::chrono::milliseconds>(Reloj::now() - inicio).count();
         socklen_t largo = sizeof r.errorAlAcabar;
         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &r.errorAlAcabar, &largo);
         ::close(fd);
     }
 
+    static int Hasta(Reloj::time_point cuando)
+    {
+        const auto falta
+                = std::chrono::duration_cast<std::chrono::milliseconds>(cuando - Reloj::now());
+        return int(std::clamp<qint64>(falta.count() + 1, 0, 50));
+    }
+
     void Leer()
     {
-        for (;;) {
+        qint64 cabe = c.leePorSegundo > 0 ? std::max(1, c.leePorSegundo / 10) : -1;
+        if (c.leePorSegundo > 0)
+            siguienteLectura = Reloj::now() + std::chrono::milliseconds(100);
+        while (cabe != 0) {
             char trozo[65536];
-            const ssize_t n = ::recv(fd, trozo, sizeof trozo, 0);
+            const std::size_t pide = cabe < 0 ? sizeof trozo : std::min<std::size_t>(sizeof trozo, std::size_t(cabe));
+            const ssize_t n = ::recv(fd, trozo, pide, 0);
             if (n > 0) {
                 r.recibido.append(trozo, n);
+                if (cabe > 0)
+                    cabe -= n;
                 continue;
             }
             if (n == 0)
@@ -415,8 +469,8 @@ private:
 
     void Enviar()
     {
-        const bool peticion = tramo < tramos.size();
-        const QByteArray &bytes = peticion ? tramos[tramo] : relleno;
+        const bool peticion = tramo < c.tramos.size();
+        const QByteArray &bytes = peticion ? c.tramos[tramo] : relleno;
         const ssize_t n = ::send(
                 fd, bytes.constData() + hecho, std::size_t(bytes.size() - hecho), MSG_NOSIGNAL);
         if (n < 0) {
@@ -431,22 +485,20 @@ private:
         hecho = 0;
         if (peticion)
             ++tramo;
-        if (cierraEnvio && tramo == tramos.size())
+        if (c.cierraEnvio && tramo == c.tramos.size())
             ::shutdown(fd, SHUT_WR);
         siguiente = Reloj::now()
                 + std::chrono::milliseconds(
-                        peticion && tramo < tramos.size() ? pausa : pausaSinFin);
+                        peticion && tramo < c.tramos.size() ? c.pausa : c.pausaSinFin);
     }
 
-    const QByteArrayList tramos;
-    const int pausa;
+    const Conducta c;
     const QByteArray relleno;
-    const int pausaSinFin;
-    const bool cierraEnvio;
     int fd = -1;
     qsizetype tramo = 0;
     qsizetype hecho = 0;
     Reloj::time_point siguiente;
+    Reloj::time_point siguienteLectura;
     Resultado r;
     std::atomic<bool> parar {false};
     std::atomic<bool> acabado {false};

@@ -1,0 +1,393 @@
+#include "cabecera_http.h"
+#include "clientes_prueba.h"
+#include "entorno_consola.h"
+
+#include "limite_descriptores.h"
+
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+// La vida de una conexión, fase por fase, ante lo que le puede pasar: el
+// cliente manda tras su petición, no se lleva nada, se va, se llega a un tope,
+// faltan descriptores. Cada fila es una casilla de la tabla de "Cómo acaba una
+// conexión" (docs/arquitectura.md), con un cliente TCP de verdad. Tras cada
+// una, la consola no guarda nada de esa conexión: ni socket ni objeto.
+
+namespace {
+
+// Cómo tiene que acabar la conexión, vista desde el cliente.
+enum class Final
+{
+    Limpio, // el cierre ordenado del servidor, sin corte
+    Corte, // un RST
+    Cualquiera,
+};
+
+// Lo que pasa alrededor de la conexión mientras vive.
+enum class Entorno
+{
+    Solo,
+    // Dos conexiones ya se despiden y el tope de despedidas es 2.
+    DespedidasAlTope,
+    // En cuanto su petición se ha tomado, no quedan descriptores y llama otro cliente.
+    SinDescriptores,
+    // Veinticuatro conexiones se despiden y no quedan descriptores cuando llega ella.
+    DespedidasSinSitio,
+    // La copia con la que se leería lo que sobra caería en la reserva.
+    BordeDeLaReserva,
+    // 3.500 descriptores abiertos antes de escuchar, con un límite de 4.096, y
+    // 600 clientes callados delante.
+    Heredados,
+};
+
+struct Caso
+{
+    ClienteEnHilo::Conducta cliente;
+    Entorno entorno = Entorno::Solo;
+    // La respuesta que tiene que recibir entera; vacía si no importa.
+    QByteArray respuesta;
+    Final final = Final::Limpio;
+    // El servidor la cierra en este intervalo (ms desde que conectó).
+    int desde = 0;
+    int hasta = 20000;
+    // El tiempo que se espera a un cliente que no se lleva nada (0: el de siempre).
+    qint64 esperaCliente = 0;
+};
+
+QByteArray Bytes(qsizetype largo, char desde, int letras)
+{
+    QByteArray b(largo, Qt::Uninitialized);
+    for (qsizetype i = 0; i < largo; ++i)
+        b[i] = char(desde + (i * 7919 >> 5) % letras);
+    return b;
+}
+
+QByteArrayList EnTrozos(const QByteArray &cabecera, qsizetype cuerpo, qsizetype trozo)
+{
+    QByteArrayList tramos {cabecera};
+    for (qsizetype hecho = 0; hecho < cuerpo; hecho += trozo)
+        tramos << QByteArray(std::min(trozo, cuerpo - hecho), 'b');
+    return tramos;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Caso)
+
+class tst_fases_conexion final : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<EntornoConsola> e;
+    QByteArray grande, medio, peq;
+
+    quint16 Puerto() const { return quint16(e->consola->dimeTCPort()); }
+    qsizetype Tomadas() { return e->Valores(QStringLiteral("TCP:80:strData")).size(); }
+    qsizetype Respuestas() { return e->Valores(QStringLiteral("TCP:80:retData")).size(); }
+    int Objetos() const
+    {
+        return int(e->consola->servidorTcp.findChildren<QTcpSocket *>().size());
+    }
+    static int Sockets()
+    {
+        int cuantos = 0;
+        const QDir fd(QStringLiteral("/proc/self/fd"));
+        for (const QFileInfo &f : fd.entryInfoList(QDir::Files | QDir::System))
+            cuantos += f.symLinkTarget().contains(QLatin1String("socket:"));
+        return cuantos;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        IniciarRecursos();
+        qunsetenv("QUIBZELT_SITIO");
+        e = std::make_unique<EntornoConsola>(true);
+        e->consola->AbreTCP();
+        QVERIFY(e->consola->servidorTcp.isListening());
+        grande = Bytes(4 * 1024 * 1024, '\x01', 255);
+        medio = Bytes(150000, '0', 10);
+        peq = Bytes(1024, 'a', 26);
+        e->Escribir(QStringLiteral("fases/grande.bin"), grande);
+        e->Escribir(QStringLiteral("fases/medio.bin"), medio);
+        e->Escribir(QStringLiteral("fases/peq.txt"), peq);
+        e->Escribir(QStringLiteral("fases/espera.qsc"), "#espera 1500;\n#echo \"hecho\";\n");
+        e->Escribir(QStringLiteral("fases/corta.qsc"), "#espera 600;\n#echo \"hecho\";\n");
+        // Ocho segundos en pasos cortos: lo que llega mientras tanto se lee.
+        e->Escribir(QStringLiteral("fases/larga.qsc"),
+                "i = 0;\n#repite{\n    i = i + 1;\n    #espera 100;\n"
+                "    #si( i >> 80 ){\n        #sal;\n    }\n}\n#echo \"hecho\";\n");
+    }
+
+    void vidaDeUnaConexion_data()
+    {
+        QTest::addColumn<Caso>("caso");
+        const QByteArray conGrande
+                = Cabecera("200 OK", grande.size(), "application/octet-stream") + grande;
+        const QByteArray conMedio
+                = Cabecera("200 OK", medio.size(), "application/octet-stream") + medio;
+        const QByteArray conPeq = Cabecera("200 OK", peq.size(), "text/plain") + peq;
+        const QByteArray hecho = Cabecera("200 OK", 5, "text/html", true) + "hecho";
+        const QByteArray pideGrande = "GET /fases/grande.bin HTTP/1.0\r\n\r\n";
+
+        Caso c;
+        // Lo que llega tras una cabecera entera mientras sale la respuesta no la
+        // corta: en vez de cerrar con eso sin leer, se despide.
+        c = {};
+        c.cliente.tramos = {pideGrande, "\r\n"};
+        c.cliente.pausa = 200;
+        c.cliente.leePorSegundo = 4 << 20;
+        c.respuesta = conGrande;
+        QTest::newRow("enviando, manda un CRLF tras su petición") << c;
+        c.cliente.tramos = {pideGrande, "GET / HTTP/1.0\r\n\r\n"};
+        QTest::newRow("enviando, manda otra petición tras la suya") << c;
+
+        // Quien aún se lleva su respuesta, despacio, mientras gotea: la espera
+        // de la despedida cuenta desde que la tiene entera. Luego, como sigue
+        // mandando, puede recibir un corte.
+        c = {};
+        c.cliente.tramos = {"GET /fases/medio.bin HTTP/1.0\r\n", "\r\n"};
+        c.cliente.pausa = 300;
+        c.cliente.trozoSinFin = 1;
+        c.cliente.pausaSinFin = 500;
+        c.cliente.leePorSegundo = 25000;
+        c.cliente.bufer = 4096;
+        c.respuesta = conMedio;
+        c.final = Final::Cualquiera;
+        c.hasta = 40000;
+        QTest::newRow("despidiéndose, se lleva despacio y gotea") << c;
+
+        // Quien no se lleva nada y gotea: lo que manda no le mantiene.
+        c = {};
+        c.cliente.tramos = {"GET /fases/grande.bin HTTP/1.0\r\n", "\r\n"};
+        c.cliente.pausa = 100;
+        c.cliente.trozoSinFin = 1;
+        c.cliente.pausaSinFin = 500;
+        c.cliente.leePorSegundo = 0;
+        c.cliente.bufer = 4096;
+        c.final = Final::Corte;
+        c.esperaCliente = 2000;
+        c.desde = 1500;
+        c.hasta = 15000;
+        QTest::newRow("enviando, no se lleva nada y gotea") << c;
+
+        // Pasado el tope de despedidas, la más vieja deja sitio: la nueva, que
+        // aún sube su cuerpo, se despide y recibe su respuesta entera.
+        c = {};
+        c.cliente.tramos = EnTrozos(
+                "POST /fases/grande.bin HTTP/1.0\r\nContent-Length: 102400\r\n\r\n", 102400, 2048);
+        c.cliente.pausa = 100;
+        c.cliente.leePorSegundo = 8 << 20;
+        c.entorno = Entorno::DespedidasAlTope;
+        c.respuesta = conGrande;
+        c.hasta = 60000;
+        QTest::newRow("despidiéndose, pasado el tope de despedidas") << c;
+
+        // Mientras corre su script, lo que manda sin fin tiene tope: se le
+        // cierra antes de que el script acabe.
+        c = {};
+        c.cliente.tramos = {"POST /fases/larga.qsc HTTP/1.0\r\nContent-Length: 1000000000000\r\n\r\n"};
+        c.cliente.trozoSinFin = 64 * 1024;
+        c.final = Final::Corte;
+        c.hasta = 6000;
+        QTest::newRow("atendiendo, manda sin fin") << c;
+
+        // Quien se va mientras su script espera: su socket se borra al acabar.
+        c = {};
+        c.cliente.tramos = {"GET /fases/espera.qsc HTTP/1.0\r\n\r\n"};
+        c.cliente.seVa = true;
+        c.final = Final::Cualquiera;
+        QTest::newRow("atendiendo, se va") << c;
+
+        // Sin descriptores, a quien espera su respuesta, o se la lleva, no se le toca.
+        c = {};
+        c.cliente.tramos = {"GET /fases/espera.qsc HTTP/1.0\r\n\r\n"};
+        c.entorno = Entorno::SinDescriptores;
+        c.respuesta = hecho;
+        QTest::newRow("atendiendo, sin descriptores") << c;
+        c.cliente.tramos = {pideGrande};
+        c.cliente.leePorSegundo = 2 << 20;
+        c.respuesta = conGrande;
+        QTest::newRow("enviando, sin descriptores") << c;
+
+        // Sin descriptores, las que se despiden dejan sitio a quien llega.
+        c = {};
+        c.cliente.tramos = {"GET /fases/peq.txt HTTP/1.0\r\n\r\n"};
+        c.cliente.demora = 300;
+        c.entorno = Entorno::DespedidasSinSitio;
+        c.respuesta = conPeq;
+        QTest::newRow("despidiéndose, sin descriptores") << c;
+
+        // Sin sitio fuera de la reserva para leer lo que sobra, no se lee
+        // aparte; lo que mandó se lee antes de cerrar, y el cierre es limpio.
+        c = {};
+        c.cliente.tramos = {"GET /fases/corta.qsc HTTP/1.0\r\n", "\r\n"};
+        c.cliente.pausa = 200;
+        c.entorno = Entorno::BordeDeLaReserva;
+        c.respuesta = hecho;
+        QTest::newRow("atendiendo, su lector caería en la reserva") << c;
+
+        // Con muchos descriptores abiertos antes de escuchar, la cuenta
+        // estimada no deja que se acaben: los callados más viejos dejan sitio.
+        c = {};
+        c.cliente.tramos = {"GET /fases/peq.txt HTTP/1.0\r\n\r\n"};
+        c.entorno = Entorno::Heredados;
+        c.respuesta = conPeq;
+        c.hasta = 3000;
+        QTest::newRow("callado, con descriptores heredados") << c;
+    }
+
+    void vidaDeUnaConexion()
+    {
+        QFETCH(Caso, caso);
+        const int sockets = Sockets();
+        const int objetos = Objetos();
+        {
+            std::optional<Cambio<qint64>> espera;
+            if (caso.esperaCliente > 0)
+                espera.emplace(CONSOLA::esperaCliente, caso.esperaCliente);
+            std::optional<VentanaOculta> oculta;
+            std::optional<PocosDescriptores> pocos;
+            std::optional<LibresDesde> libres;
+            std::optional<ClientesEnOtroProceso> otros;
+            std::optional<Cambio<std::size_t>> tope;
+            std::optional<Cambio<qint64>> despedida;
+            std::vector<int> heredados;
+            std::optional<ContadorAvisos> avisos;
+            long reservaDesde = -1;
+
+            switch (caso.entorno) {
+            case Entorno::Solo:
+                break;
+            case Entorno::DespedidasAlTope:
+            case Entorno::DespedidasSinSitio: {
+                // Se despiden sin fin: gotean, y la espera no se acaba.
+                const bool alTope = caso.entorno == Entorno::DespedidasAlTope;
+                despedida.emplace(CONSOLA::esperaDespedida, 600000);
+                if (alTope) {
+                    tope.emplace(CONSOLA::limiteDespedidas, 2);
+                } else {
+                    oculta.emplace(e->consola.get());
+                    pocos.emplace(80);
+                }
+                const int cuantos = alTope ? 2 : 24;
+                const qsizetype antes = Respuestas();
+                otros.emplace(Puerto(), cuantos,
+                        "POST /fases/peq.txt HTTP/1.0\r\nContent-Length: 1000000\r\n\r\n", 500);
+                QVERIFY(otros->conectados);
+                QVERIFY(QTest::qWaitFor([&] { return Respuestas() == antes + cuantos; }, kPlazo));
+                break;
+            }
+            case Entorno::SinDescriptores:
+                oculta.emplace(e->consola.get());
+                pocos.emplace(80);
+                break;
+            case Entorno::BordeDeLaReserva: {
+                oculta.emplace(e->consola.get());
+                // El socket del cliente (aquí mismo) y el que la consola acepta
+                // toman los dos últimos de fuera de la reserva.
+                libres.emplace(std::max(*Abiertos().rbegin() + 1, 1024 - 66));
+                pocos.emplace(66);
+                reservaDesde = long(LimiteDescriptores()) - 64;
+                break;
+            }
+            case Entorno::Heredados: {
+                oculta.emplace(e->consola.get());
+                rlimit limite {};
+                ::getrlimit(RLIMIT_NOFILE, &limite);
+                if (limite.rlim_max < 4096)
+                    QSKIP("el límite duro no llega a 4.096 descriptores");
+                e->consola->CierraTCP();
+                libres.emplace(3500);
+                pocos.emplace(int(4096 - Abiertos().size()));
+                QCOMPARE(LimiteDescriptores(), rlim_t(4096));
+                e->consola->AbreTCP();
+                // Una petición primero: su escucha ya ha visto una cola vacía.
+                QCOMPARE(e->Pedir("GET /fases/peq.txt HTTP/1.0\r\n\r\n"),
+                        Cabecera("200 OK", peq.size(), "text/plain") + peq);
+                otros.emplace(Puerto(), 600, QByteArray(), 0);
+                QVERIFY(otros->conectados);
+                QTest::qWait(500);
+                avisos.emplace(e->consola->servidorTcp);
+                break;
+            }
+            }
+
+            const qsizetype tomadas = Tomadas();
+            const qsizetype respuestas = Respuestas();
+            ClienteEnHilo cliente(Puerto(), caso.cliente);
+            std::optional<SinDescriptoresLibres> ocupados;
+            std::optional<ClienteCrudo> otro;
+            if (caso.entorno == Entorno::DespedidasSinSitio)
+                ocupados.emplace();
+            if (caso.entorno == Entorno::SinDescriptores) {
+                otro.emplace();
+                QVERIFY(QTest::qWaitFor([&] { return Tomadas() > tomadas; }, kPlazo));
+                ocupados.emplace();
+                otro->Conectar(Puerto());
+                QTest::qWait(300);
+                ocupados.reset();
+            }
+            // Lo más alto que se abre mientras vive.
+            long masAlto = -1;
+            QTimer muestra;
+            connect(&muestra, &QTimer::timeout, [&] { masAlto = std::max(masAlto, long(*Abiertos().rbegin())); });
+            if (reservaDesde >= 0)
+                muestra.start(20);
+
+            QVERIFY2(QTest::qWaitFor([&] { return cliente.Acabado(); }, caso.hasta + 5000),
+                    "la conexión sigue abierta");
+            muestra.stop();
+            ocupados.reset();
+            const ClienteEnHilo::Resultado &r = cliente.Visto();
+            const QString visto = QStringLiteral("%1 de %2 bytes en %3 ms; final %4, al leer %5, "
+                                                 "al enviar %6, al acabar %7")
+                                          .arg(r.recibido.size())
+                                          .arg(caso.respuesta.size())
+                                          .arg(r.ms)
+                                          .arg(r.final)
+                                          .arg(std::strerror(r.errorAlLeer))
+                                          .arg(std::strerror(r.errorAlEnviar))
+                                          .arg(std::strerror(r.errorAlAcabar));
+            if (!caso.respuesta.isEmpty()) {
+                QVERIFY2(r.recibido.size() == caso.respuesta.size(), qPrintable(visto));
+                QVERIFY2(r.recibido == caso.respuesta, qPrintable(visto));
+            }
+            if (caso.final == Final::Limpio)
+                QVERIFY2(r.final && !r.Cortada(), qPrintable(visto));
+            if (caso.final == Final::Corte)
+                QVERIFY2(r.Cortada(), qPrintable(visto));
+            QVERIFY2(r.ms >= caso.desde && r.ms <= caso.hasta, qPrintable(visto));
+            if (reservaDesde >= 0)
+                QVERIFY2(masAlto < reservaDesde,
+                        qPrintable(QStringLiteral("%1 abierto, la reserva desde %2")
+                                           .arg(masAlto)
+                                           .arg(reservaDesde)));
+            if (avisos) {
+                // Sin dar vueltas en vano mientras tanto.
+                QVERIFY2(avisos->avisos < 200, qPrintable(QString::number(avisos->avisos)));
+            }
+            // Un script que sigue corriendo acaba antes de mirar lo que queda.
+            if (Tomadas() > tomadas)
+                QVERIFY(QTest::qWaitFor([&] { return Respuestas() > respuestas; }, kPlazo));
+            if (caso.entorno == Entorno::Heredados) {
+                otros.reset();
+                pocos.reset();
+                libres.reset();
+                e->consola->CierraTCP();
+                e->consola->AbreTCP();
+            }
+        }
+        // Nada de esa conexión (ni de las de alrededor) se queda en la consola.
+        QVERIFY2(QTest::qWaitFor([&] { return Sockets() <= sockets; }, kPlazo),
+                qPrintable(QStringLiteral("%1 sockets, antes %2").arg(Sockets()).arg(sockets)));
+        QVERIFY2(QTest::qWaitFor([&] { return Objetos() <= objetos; }, kPlazo),
+                qPrintable(QStringLiteral("%1 objetos, antes %2").arg(Objetos()).arg(objetos)));
+    }
+};
+
+QTEST_MAIN(tst_fases_conexion)
+#include "tst_fases_conexion.moc"
