@@ -50,13 +50,13 @@ constexpr rlim_t kPorCliente = 3;
 // y un fichero cada uno), la bienvenida y lo que abren las bibliotecas.
 constexpr rlim_t kHolgura = 2048;
 
-// Lo que un cliente ha mandado y aún no se ha leído, también lo que sigue en el sistema.
-bool TieneBytes(QTcpSocket *cliente)
+// Si lo que un cliente callado ha mandado ya está en el sistema, aunque Qt aún
+// no lo haya leído: su petición está llegando. (Qt avisa en cuanto lee, así
+// que en Qt no le queda nada sin avisar.)
+bool PeticionEnCamino(QTcpSocket *cliente)
 {
     int enSistema = 0;
-    return cliente->bytesAvailable() > 0
-            || (::ioctl(int(cliente->socketDescriptor()), FIONREAD, &enSistema) == 0
-                    && enSistema > 0);
+    return ::ioctl(int(cliente->socketDescriptor()), FIONREAD, &enSistema) == 0 && enSistema > 0;
 }
 
 constexpr auto Reserva = ReservaDescriptores;
@@ -331,7 +331,7 @@ bool CONSOLA::LiberarDescriptores(std::size_t cuantos, QTcpSocket *respetar)
     for (const auto &[ultima, cliente] : callados) {
         if (cerrados == cuantos)
             break;
-        if (TieneBytes(cliente))
+        if (PeticionEnCamino(cliente))
             continue;
         SoltarCliente(cliente);
         ++cerrados;

@@ -114,12 +114,15 @@ private slots:
         e->Escribir(QStringLiteral("fases/grande.bin"), grande);
         e->Escribir(QStringLiteral("fases/medio.bin"), medio);
         e->Escribir(QStringLiteral("fases/peq.txt"), peq);
-        e->Escribir(QStringLiteral("fases/espera.qsc"), "#espera 1500;\n#echo \"hecho\";\n");
-        e->Escribir(QStringLiteral("fases/corta.qsc"), "#espera 600;\n#echo \"hecho\";\n");
-        // Ocho segundos en pasos cortos: lo que llega mientras tanto se lee.
-        e->Escribir(QStringLiteral("fases/larga.qsc"),
-                "i = 0;\n#repite{\n    i = i + 1;\n    #espera 100;\n"
-                "    #si( i >> 80 ){\n        #sal;\n    }\n}\n#echo \"hecho\";\n");
+        // Scripts que esperan en pasos cortos (la consola atiende lo demás
+        // entre uno y otro): 2,5 s, 0,6 s y 8 s.
+        const auto Espera = [](int pasos) {
+            return "i = 0;\n#repite{\n    i = i + 1;\n    #espera 100;\n    #si( i >> "
+                    + QByteArray::number(pasos) + " ){\n        #sal;\n    }\n}\n#echo \"hecho\";\n";
+        };
+        e->Escribir(QStringLiteral("fases/espera.qsc"), Espera(25));
+        e->Escribir(QStringLiteral("fases/corta.qsc"), Espera(6));
+        e->Escribir(QStringLiteral("fases/larga.qsc"), Espera(80));
     }
 
     void vidaDeUnaConexion_data()
@@ -323,14 +326,32 @@ private slots:
             std::optional<ClienteCrudo> otro;
             if (caso.entorno == Entorno::DespedidasSinSitio)
                 ocupados.emplace();
-            if (caso.entorno == Entorno::SinDescriptores) {
-                otro.emplace();
-                QVERIFY(QTest::qWaitFor([&] { return Tomadas() > tomadas; }, kPlazo));
-                ocupados.emplace();
-                otro->Conectar(Puerto());
-                QTest::qWait(300);
-                ocupados.reset();
-            }
+            // Sin descriptores mientras se le atiende: su script tiene la pila,
+            // así que los pasos van en un temporizador, que corre dentro de él.
+            std::optional<ClienteCrudo> masNuevo;
+            QElapsedTimer sinSitioDesde;
+            int paso = 0;
+            QTimer pasos;
+            connect(&pasos, &QTimer::timeout, [&] {
+                const qint64 t = sinSitioDesde.elapsed();
+                if (paso == 0 && t >= 300) {
+                    // Uno callado más nuevo que él, que es el que se respeta.
+                    masNuevo.emplace();
+                    otro.emplace();
+                    masNuevo->Conectar(Puerto());
+                    ++paso;
+                } else if (paso == 1 && t >= 500) {
+                    ocupados.emplace();
+                    otro->Conectar(Puerto());
+                    ++paso;
+                } else if (paso == 2 && t >= 800) {
+                    ocupados.reset();
+                    ++paso;
+                }
+            });
+            sinSitioDesde.start();
+            if (caso.entorno == Entorno::SinDescriptores)
+                pasos.start(10);
             // Lo más alto que se abre mientras vive.
             long masAlto = -1;
             QTimer muestra;
@@ -341,7 +362,10 @@ private slots:
             QVERIFY2(QTest::qWaitFor([&] { return cliente.Acabado(); }, caso.hasta + 5000),
                     "la conexión sigue abierta");
             muestra.stop();
+            pasos.stop();
             ocupados.reset();
+            if (caso.entorno == Entorno::SinDescriptores)
+                QVERIFY2(paso == 3, qPrintable(QString::number(paso)));
             const ClienteEnHilo::Resultado &r = cliente.Visto();
             const QString visto = QStringLiteral("%1 de %2 bytes en %3 ms; final %4, al leer %5, "
                                                  "al enviar %6, al acabar %7")
