@@ -261,6 +261,8 @@ private slots:
             std::vector<int> heredados;
             std::optional<ContadorAvisos> avisos;
             long reservaDesde = -1;
+            // Un descriptor guardado para el socket del cliente, que se hace aquí mismo.
+            int hueco = -1;
 
             switch (caso.entorno) {
             case Entorno::Solo:
@@ -311,6 +313,7 @@ private slots:
                 // Una petición primero: su escucha ya ha visto una cola vacía.
                 QCOMPARE(e->Pedir("GET /fases/peq.txt HTTP/1.0\r\n\r\n"),
                         Cabecera("200 OK", peq.size(), "text/plain") + peq);
+                hueco = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
                 otros.emplace(Puerto(), 600, QByteArray(), 0);
                 QVERIFY(otros->conectados);
                 QTest::qWait(500);
@@ -321,6 +324,8 @@ private slots:
 
             const qsizetype tomadas = Tomadas();
             const qsizetype respuestas = Respuestas();
+            if (hueco >= 0)
+                ::close(hueco);
             ClienteEnHilo cliente(Puerto(), caso.cliente);
             std::optional<SinDescriptoresLibres> ocupados;
             std::optional<ClienteCrudo> otro;
