@@ -57,6 +57,16 @@ inline std::set<int> Abiertos()
     return abiertos;
 }
 
+// Cuántos sockets tiene abiertos el proceso.
+inline int Sockets()
+{
+    int cuantos = 0;
+    const QDir fd(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo &f : fd.entryInfoList(QDir::Files | QDir::System))
+        cuantos += f.symLinkTarget().contains(QLatin1String("socket:"));
+    return cuantos;
+}
+
 // Deja al proceso con solo unos pocos descriptores libres (los de arriba del
 // límite que ya estén abiertos siguen valiendo), y devuelve el límite al salir.
 // Con 80, los clientes caben antes de llegar a la reserva del servidor (64 como

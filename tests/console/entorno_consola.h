@@ -145,3 +145,13 @@ public:
     QTemporaryDir casa;
     std::unique_ptr<CONSOLA> consola;
 };
+
+// Una consola con su carpeta y el servidor ya abierto, sin sitio de pruebas.
+inline std::unique_ptr<EntornoConsola> ConsolaConServidor()
+{
+    IniciarRecursos();
+    qunsetenv("QUIBZELT_SITIO");
+    auto e = std::make_unique<EntornoConsola>(true);
+    e->consola->AbreTCP();
+    return e;
+}

@@ -43,25 +43,13 @@ class tst_conexiones final : public QObject
 
     static constexpr const char *kPideFd = "GET /fd.txt HTTP/1.0\r\n\r\n";
 
-    // Cuántos sockets tiene abiertos el proceso.
-    static int Sockets()
-    {
-        int cuantos = 0;
-        const QDir fd(QStringLiteral("/proc/self/fd"));
-        for (const QFileInfo &f : fd.entryInfoList(QDir::Files | QDir::System))
-            cuantos += f.symLinkTarget().contains(QLatin1String("socket:"));
-        return cuantos;
-    }
 
     qsizetype Respuestas() { return e->Valores(QStringLiteral("TCP:80:retData")).size(); }
 
 private slots:
     void initTestCase()
     {
-        IniciarRecursos();
-        qunsetenv("QUIBZELT_SITIO");
-        e = std::make_unique<EntornoConsola>(true);
-        e->consola->AbreTCP();
+        e = ConsolaConServidor();
         QVERIFY(e->consola->servidorTcp.isListening());
     }
 

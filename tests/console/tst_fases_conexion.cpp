@@ -91,22 +91,11 @@ class tst_fases_conexion final : public QObject
     {
         return int(e->consola->servidorTcp.findChildren<QTcpSocket *>().size());
     }
-    static int Sockets()
-    {
-        int cuantos = 0;
-        const QDir fd(QStringLiteral("/proc/self/fd"));
-        for (const QFileInfo &f : fd.entryInfoList(QDir::Files | QDir::System))
-            cuantos += f.symLinkTarget().contains(QLatin1String("socket:"));
-        return cuantos;
-    }
 
 private slots:
     void initTestCase()
     {
-        IniciarRecursos();
-        qunsetenv("QUIBZELT_SITIO");
-        e = std::make_unique<EntornoConsola>(true);
-        e->consola->AbreTCP();
+        e = ConsolaConServidor();
         QVERIFY(e->consola->servidorTcp.isListening());
         grande = Bytes(4 * 1024 * 1024, '\x01', 255);
         medio = Bytes(150000, '0', 10);
@@ -135,6 +124,18 @@ private slots:
         const QByteArray conPeq = Cabecera("200 OK", peq.size(), "text/plain") + peq;
         const QByteArray hecho = Cabecera("200 OK", 5, "text/html", true) + "hecho";
         const QByteArray pideGrande = "GET /fases/grande.bin HTTP/1.0\r\n\r\n";
+        // Pide en dos tramos, se lleva la respuesta a su paso con un búfer
+        // pequeño, y tras la petición manda un byte cada medio segundo.
+        const auto Gotea = [](const QByteArray &ruta, int leePorSegundo) {
+            ClienteEnHilo::Conducta g;
+            g.tramos = {"GET " + ruta + " HTTP/1.0\r\n", "\r\n"};
+            g.pausa = 300;
+            g.trozoSinFin = 1;
+            g.pausaSinFin = 500;
+            g.leePorSegundo = leePorSegundo;
+            g.bufer = 4096;
+            return g;
+        };
 
         Caso c;
         // Lo que llega tras una cabecera entera mientras sale la respuesta no la
@@ -152,12 +153,7 @@ private slots:
         // de la despedida cuenta desde que la tiene entera. Luego, como sigue
         // mandando, puede recibir un corte.
         c = {};
-        c.cliente.tramos = {"GET /fases/medio.bin HTTP/1.0\r\n", "\r\n"};
-        c.cliente.pausa = 300;
-        c.cliente.trozoSinFin = 1;
-        c.cliente.pausaSinFin = 500;
-        c.cliente.leePorSegundo = 25000;
-        c.cliente.bufer = 4096;
+        c.cliente = Gotea("/fases/medio.bin", 25000);
         c.respuesta = conMedio;
         c.final = Final::Cualquiera;
         c.hasta = 40000;
@@ -165,12 +161,7 @@ private slots:
 
         // Quien no se lleva nada y gotea: lo que manda no le mantiene.
         c = {};
-        c.cliente.tramos = {"GET /fases/grande.bin HTTP/1.0\r\n", "\r\n"};
-        c.cliente.pausa = 100;
-        c.cliente.trozoSinFin = 1;
-        c.cliente.pausaSinFin = 500;
-        c.cliente.leePorSegundo = 0;
-        c.cliente.bufer = 4096;
+        c.cliente = Gotea("/fases/grande.bin", 0);
         c.final = Final::Corte;
         c.esperaCliente = 2000;
         c.desde = 1500;
