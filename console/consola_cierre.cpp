@@ -144,8 +144,8 @@ void CONSOLA::Pasar(QTcpSocket *cliente, ActividadCliente &actividad, Fase fase)
     }
 }
 
-void CONSOLA::EnviarRespuesta(QTcpSocket *cliente, const QByteArray &primero,
-        RespuestaHttp &respuesta, qint64 porLeer)
+void CONSOLA::EnviarRespuesta(
+        QTcpSocket *cliente, const QByteArray &primero, RespuestaHttp &respuesta, qint64 porLeer)
 {
     const auto actividad = clientesTcp.find(cliente);
     if (actividad == clientesTcp.end()) {
@@ -170,7 +170,8 @@ void CONSOLA::EnviarRespuesta(QTcpSocket *cliente, const QByteArray &primero,
 void CONSOLA::SeguirCadaTrozo(QTcpSocket *cliente, ActividadCliente &actividad)
 {
     if (!actividad.siguiendo)
-        connect(cliente, &QTcpSocket::bytesWritten, this, [this, cliente] { SeguirEnviando(cliente); });
+        connect(cliente, &QTcpSocket::bytesWritten, this,
+                [this, cliente] { SeguirEnviando(cliente); });
     actividad.siguiendo = true;
 }
 
@@ -367,7 +368,6 @@ void CONSOLA::SoltarCliente(QTcpSocket *cliente)
 
 void CONSOLA::BorrarCliente(QTcpSocket *cliente)
 {
-    if (std::find(clientesEnCurso.begin(), clientesEnCurso.end(), cliente)
-            == clientesEnCurso.end())
+    if (std::find(clientesEnCurso.begin(), clientesEnCurso.end(), cliente) == clientesEnCurso.end())
         cliente->deleteLater();
 }

@@ -19,16 +19,14 @@
 namespace {
 
 // Cómo tiene que acabar la conexión, vista desde el cliente.
-enum class Final
-{
+enum class Final {
     Limpio, // el cierre ordenado del servidor, sin corte
     Corte, // un RST
     Cualquiera,
 };
 
 // Lo que pasa alrededor de la conexión mientras vive.
-enum class Entorno
-{
+enum class Entorno {
     Solo,
     // Dos conexiones ya se despiden y el tope de despedidas es 2.
     DespedidasAlTope,
@@ -87,10 +85,7 @@ class tst_fases_conexion final : public QObject
     quint16 Puerto() const { return quint16(e->consola->dimeTCPort()); }
     qsizetype Tomadas() { return e->Valores(QStringLiteral("TCP:80:strData")).size(); }
     qsizetype Respuestas() { return e->Valores(QStringLiteral("TCP:80:retData")).size(); }
-    int Objetos() const
-    {
-        return int(e->consola->servidorTcp.findChildren<QTcpSocket *>().size());
-    }
+    int Objetos() const { return int(e->consola->servidorTcp.findChildren<QTcpSocket *>().size()); }
 
 private slots:
     void initTestCase()
@@ -107,7 +102,8 @@ private slots:
         // entre uno y otro): 2,5 s, 0,6 s y 8 s.
         const auto Espera = [](int pasos) {
             return "i = 0;\n#repite{\n    i = i + 1;\n    #espera 100;\n    #si( i >> "
-                    + QByteArray::number(pasos) + " ){\n        #sal;\n    }\n}\n#echo \"hecho\";\n";
+                    + QByteArray::number(pasos)
+                    + " ){\n        #sal;\n    }\n}\n#echo \"hecho\";\n";
         };
         e->Escribir(QStringLiteral("fases/espera.qsc"), Espera(25));
         e->Escribir(QStringLiteral("fases/corta.qsc"), Espera(6));
@@ -183,7 +179,8 @@ private slots:
         // Mientras corre su script, lo que manda sin fin tiene tope: se le
         // cierra antes de que el script acabe.
         c = {};
-        c.cliente.tramos = {"POST /fases/larga.qsc HTTP/1.0\r\nContent-Length: 1000000000000\r\n\r\n"};
+        c.cliente.tramos
+                = {"POST /fases/larga.qsc HTTP/1.0\r\nContent-Length: 1000000000000\r\n\r\n"};
         c.cliente.trozoSinFin = 64 * 1024;
         c.final = Final::Corte;
         c.hasta = 6000;
@@ -351,7 +348,8 @@ private slots:
             // Lo más alto que se abre mientras vive.
             long masAlto = -1;
             QTimer muestra;
-            connect(&muestra, &QTimer::timeout, [&] { masAlto = std::max(masAlto, long(*Abiertos().rbegin())); });
+            connect(&muestra, &QTimer::timeout,
+                    [&] { masAlto = std::max(masAlto, long(*Abiertos().rbegin())); });
             if (reservaDesde >= 0)
                 muestra.start(20);
 
