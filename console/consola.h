@@ -277,6 +277,8 @@ private:
     void CerrarSinCorte(QTcpSocket *cliente);
     // Lo corta (RST): el sistema tira lo que no se ha llevado.
     void Cortar(QTcpSocket *cliente);
+    // Si el cliente se fue con un corte (RST): ya no espera nada.
+    static bool Cortado(QTcpSocket *cliente);
     // Lo cierra ya y lo quita de los clientes.
     void SoltarCliente(QTcpSocket *cliente);
     // Lo quita de los clientes, con sus cuentas (sin cerrarlo).
@@ -420,6 +422,9 @@ private:
     std::unordered_map<QTcpSocket *, ActividadCliente> clientesTcp;
     // Los que se despiden, del que más lleva al último.
     std::list<QTcpSocket *> despedidas;
+    // Los que aún no tienen su respuesta (Callado, EnCola, Atendiendo): cada
+    // uno puede abrir todavía el fichero que se le mande.
+    std::size_t sinRespuesta = 0;
     QTimer *barridoClientes = nullptr;
     QElapsedTimer relojClientes;
     // Sin descriptores libres: el vigía de la escucha y la vuelta a aceptar tras una pausa.

@@ -19,6 +19,8 @@
 
 #include <fcntl.h>
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -130,12 +132,24 @@ private:
     std::function<void()> hayBytes;
 };
 
+bool CONSOLA::Cortado(QTcpSocket *cliente)
+{
+    // Un corte del cliente deja la conexión cerrada del todo; su final, no
+    // (puede ser solo el de su lado de enviar, y aún espera su respuesta).
+    tcp_info info {};
+    socklen_t largo = sizeof info;
+    return ::getsockopt(int(cliente->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &largo) == 0
+            && info.tcpi_state == TCP_CLOSE;
+}
+
 void CONSOLA::Pasar(QTcpSocket *cliente, ActividadCliente &actividad, Fase fase)
 {
     const qint64 ahora = relojClientes.elapsed();
     // De una despedida solo se sale cerrando (OlvidarCliente).
     if (actividad.fase == Fase::Despidiendo)
         return;
+    if (actividad.fase < Fase::Enviando && fase >= Fase::Enviando)
+        --sinRespuesta;
     actividad.fase = fase;
     actividad.ultima = ahora;
     if (fase == Fase::Despidiendo) {
@@ -297,6 +311,7 @@ void CONSOLA::BarrerClientes()
 {
     const qint64 ahora = relojClientes.elapsed();
     std::vector<QTcpSocket *> callados;
+    std::vector<QTcpSocket *> cortados;
     std::vector<QTcpSocket *> sinLlevarse;
     std::vector<QTcpSocket *> despedidos;
     for (auto &[cliente, a] : clientesTcp) {
@@ -306,8 +321,13 @@ void CONSOLA::BarrerClientes()
                 callados.push_back(cliente);
             break;
         case Fase::EnCola:
+            // Nos espera a nosotros; si se fue con un corte, Qt no lo ve
+            // (no lee de él) y su descriptor se suelta aquí.
+            if (Cortado(cliente))
+                cortados.push_back(cliente);
+            break;
         case Fase::Atendiendo:
-            // Nos esperan a nosotros: una página puede tardar lo que quiera.
+            // Nos espera a nosotros: una página puede tardar lo que quiera.
             break;
         case Fase::Enviando:
         case Fase::Despidiendo:
@@ -322,6 +342,8 @@ void CONSOLA::BarrerClientes()
         }
     }
     for (QTcpSocket *cliente : callados)
+        SoltarCliente(cliente);
+    for (QTcpSocket *cliente : cortados)
         SoltarCliente(cliente);
     for (QTcpSocket *cliente : sinLlevarse)
         Cortar(cliente);
@@ -353,6 +375,8 @@ void CONSOLA::OlvidarCliente(QTcpSocket *cliente)
         return;
     if (actividad->second.fase == Fase::Despidiendo)
         despedidas.erase(actividad->second.enDespedidas);
+    if (actividad->second.fase < Fase::Enviando)
+        --sinRespuesta;
     // Su copia del descriptor se cierra con la conexión, no cuando se borre el socket.
     if (LectorSobrante *lector = actividad->second.lector)
         lector->Soltar();

@@ -214,9 +214,13 @@ bool CONSOLA::LejosDelLimite(rlim_t limite) const
 
 bool CONSOLA::CabeOtro(qintptr cualquiera, rlim_t limite, bool exacto) const
 {
-    if (exacto)
-        return DejaReserva(MenorLibreAbriendo(), limite, Reserva);
-    return LejosDelLimite(limite) || DejaReserva(MenorLibre(cualquiera), limite, Reserva);
+    if (!exacto && LejosDelLimite(limite))
+        return true;
+    // Desde el menor libre, el socket del nuevo y un fichero por cada uno que
+    // aún no tiene su respuesta, él incluido: si no, sus ficheros se comerían
+    // la reserva y, tras ella, no se abrirían.
+    const long menor = exacto ? MenorLibreAbriendo() : MenorLibre(cualquiera);
+    return menor >= 0 && DejaReserva(menor + long(sinRespuesta) + 1, limite, Reserva);
 }
 
 void CONSOLA::newConnection()
@@ -239,6 +243,7 @@ void CONSOLA::newConnection()
         relojClientes.start();
     }
     clientesTcp[cliente].ultima = relojClientes.elapsed();
+    ++sinRespuesta;
     if (!barridoClientes->isActive())
         barridoClientes->start();
     // Si el siguiente que se dé ya entraría en la reserva, se deja sitio antes
@@ -369,7 +374,10 @@ void CONSOLA::LeerPeticion(QTcpSocket *cliente)
     while (peticionesAnidadas < kMaxPeticionesAnidadas && !peticionesEnEspera.empty()) {
         QPointer<QTcpSocket> siguiente = peticionesEnEspera.front();
         peticionesEnEspera.pop_front();
-        if (siguiente)
+        // Quien se fue con un corte mientras esperaba no cuesta su script.
+        if (siguiente && Cortado(siguiente))
+            SoltarCliente(siguiente);
+        else if (siguiente)
             AtenderCliente(siguiente);
     }
 }

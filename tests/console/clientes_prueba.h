@@ -347,6 +347,7 @@ public:
         int bufer = 0; // SO_RCVBUF; 0, el del sistema
         int demora = 0; // ms antes de conectar (el socket ya está hecho)
         bool seVa = false; // cierra en cuanto ha mandado la petición, sin leer
+        bool corta = false; // al irse, con un corte (RST)
     };
 
     struct Resultado
@@ -442,6 +443,10 @@ private:
                 break;
         }
         r.ms = std::chrono::duration_cast<std::chrono::milliseconds>(Reloj::now() - inicio).count();
+        if (c.corta) {
+            const linger ya {1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &ya, sizeof ya);
+        }
         socklen_t largo = sizeof r.errorAlAcabar;
         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &r.errorAlAcabar, &largo);
         ::close(fd);

@@ -39,6 +39,11 @@ enum class Entorno {
     // 3.500 descriptores abiertos antes de escuchar, con un límite de 4.096, y
     // 600 clientes callados delante.
     Heredados,
+    // Dieciséis peticiones anidadas esperan a su script: la suya espera turno.
+    Anidadas,
+    // Cien clientes que no se llevan nada de un fichero grande ya llenan los
+    // descriptores, cada uno con su socket y su fichero.
+    LlenoDeFicheros,
 };
 
 struct Caso
@@ -53,6 +58,8 @@ struct Caso
     int hasta = 20000;
     // El tiempo que se espera a un cliente que no se lleva nada (0: el de siempre).
     qint64 esperaCliente = 0;
+    // Cuántas peticiones suyas se toman (-1: no se mira).
+    int tomadas = -1;
 };
 
 QByteArray Bytes(qsizetype largo, char desde, int letras)
@@ -85,6 +92,14 @@ class tst_fases_conexion final : public QObject
     quint16 Puerto() const { return quint16(e->consola->dimeTCPort()); }
     qsizetype Tomadas() { return e->Valores(QStringLiteral("TCP:80:strData")).size(); }
     qsizetype Respuestas() { return e->Valores(QStringLiteral("TCP:80:retData")).size(); }
+    // Las respuestas 404: aquí todo lo que se pide existe.
+    qsizetype NoEncontrados()
+    {
+        qsizetype n = 0;
+        for (const QString &r : e->Valores(QStringLiteral("TCP:80:retData")))
+            n += r.startsWith(QLatin1String("HTTP/1.0 404"));
+        return n;
+    }
     int Objetos() const { return int(e->consola->servidorTcp.findChildren<QTcpSocket *>().size()); }
 
 private slots:
@@ -215,7 +230,8 @@ private slots:
         // Sin sitio fuera de la reserva para leer lo que sobra, no se lee
         // aparte; lo que mandó se lee antes de cerrar, y el cierre es limpio.
         c = {};
-        c.cliente.tramos = {"GET /fases/corta.qsc HTTP/1.0\r\n", "\r\n"};
+        // (Conecta y, tras un tramo vacío, pide: entre tanto se le acepta.)
+        c.cliente.tramos = {"", "GET /fases/corta.qsc HTTP/1.0\r\n", "\r\n"};
         c.cliente.pausa = 200;
         c.entorno = Entorno::BordeDeLaReserva;
         c.respuesta = hecho;
@@ -229,6 +245,27 @@ private slots:
         c.respuesta = conPeq;
         c.hasta = 3000;
         QTest::newRow("callado, con descriptores heredados") << c;
+
+        // Quien se va con un corte mientras espera turno no cuesta su script.
+        c = {};
+        c.cliente.tramos = {"GET /fases/peq.txt HTTP/1.0\r\n\r\n"};
+        c.cliente.demora = 150;
+        c.cliente.seVa = true;
+        c.cliente.corta = true;
+        c.entorno = Entorno::Anidadas;
+        c.final = Final::Cualquiera;
+        c.tomadas = 0;
+        QTest::newRow("en cola, se va con un corte") << c;
+
+        // Con los descriptores llenos de clientes que se llevan su fichero,
+        // los nuevos esperan a que haya sitio para el suyo: ningún fichero
+        // que existe se responde como uno que no está.
+        c = {};
+        c.cliente.tramos = {"GET /fases/peq.txt HTTP/1.0\r\n\r\n"};
+        c.entorno = Entorno::LlenoDeFicheros;
+        c.respuesta = conPeq;
+        c.esperaCliente = 2000;
+        QTest::newRow("callado, con los descriptores llenos de ficheros") << c;
     }
 
     void vidaDeUnaConexion()
@@ -248,6 +285,9 @@ private slots:
             std::optional<Cambio<qint64>> despedida;
             std::vector<int> heredados;
             std::optional<ContadorAvisos> avisos;
+            std::vector<std::unique_ptr<ClienteEnHilo>> anidadas;
+            int otrasTomadas = 0;
+            const qsizetype noEncontrados = NoEncontrados();
             long reservaDesde = -1;
             // Un descriptor guardado para el socket del cliente, que se hace aquí mismo.
             int hueco = -1;
@@ -281,12 +321,25 @@ private slots:
             case Entorno::BordeDeLaReserva: {
                 oculta.emplace(e->consola.get());
                 // El socket del cliente (aquí mismo) y el que la consola acepta
-                // toman los dos últimos de fuera de la reserva.
-                libres.emplace(std::max(*Abiertos().rbegin() + 1, 1024 - 66));
-                pocos.emplace(66);
+                // toman dos de los tres últimos de fuera de la reserva (con el
+                // que queda, para su fichero, se le acepta), y el tercero se
+                // ocupa antes de que pida.
+                libres.emplace(std::max(*Abiertos().rbegin() + 1, 1024 - 67));
+                pocos.emplace(67);
                 reservaDesde = long(LimiteDescriptores()) - 64;
                 break;
             }
+            case Entorno::Anidadas:
+                // Llegan justo antes que él (leer el registro da vueltas al bucle).
+                otrasTomadas = 16;
+                break;
+            case Entorno::LlenoDeFicheros:
+                oculta.emplace(e->consola.get());
+                pocos.emplace(140);
+                hueco = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                otros.emplace(Puerto(), 100, "GET /fases/grande.bin HTTP/1.0\r\n\r\n", 0);
+                QVERIFY(otros->conectados);
+                break;
             case Entorno::Heredados: {
                 oculta.emplace(e->consola.get());
                 rlimit limite {};
@@ -312,6 +365,9 @@ private slots:
 
             const qsizetype tomadas = Tomadas();
             const qsizetype respuestas = Respuestas();
+            for (int i = 0; i < otrasTomadas; ++i)
+                anidadas.push_back(std::make_unique<ClienteEnHilo>(
+                        Puerto(), QByteArrayList {"GET /fases/corta.qsc HTTP/1.0\r\n\r\n"}, 0));
             if (hueco >= 0)
                 ::close(hueco);
             ClienteEnHilo cliente(Puerto(), caso.cliente);
@@ -325,9 +381,15 @@ private slots:
             QElapsedTimer sinSitioDesde;
             int paso = 0;
             QTimer pasos;
+            int ocupado = -1;
             connect(&pasos, &QTimer::timeout, [&] {
                 const qint64 t = sinSitioDesde.elapsed();
-                if (paso == 0 && t >= 300) {
+                if (caso.entorno == Entorno::BordeDeLaReserva) {
+                    if (paso == 0 && t >= 100) {
+                        ocupado = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                        ++paso;
+                    }
+                } else if (paso == 0 && t >= 300) {
                     // Uno callado más nuevo que él, que es el que se respeta.
                     masNuevo.emplace();
                     otro.emplace();
@@ -343,7 +405,7 @@ private slots:
                 }
             });
             sinSitioDesde.start();
-            if (caso.entorno == Entorno::SinDescriptores)
+            if (caso.entorno == Entorno::SinDescriptores || caso.entorno == Entorno::BordeDeLaReserva)
                 pasos.start(10);
             // Lo más alto que se abre mientras vive.
             long masAlto = -1;
@@ -358,6 +420,8 @@ private slots:
             muestra.stop();
             pasos.stop();
             ocupados.reset();
+            if (ocupado >= 0)
+                ::close(ocupado);
             if (caso.entorno == Entorno::SinDescriptores)
                 QVERIFY2(paso == 3, qPrintable(QString::number(paso)));
             const ClienteEnHilo::Resultado &r = cliente.Visto();
@@ -391,6 +455,17 @@ private slots:
             // Un script que sigue corriendo acaba antes de mirar lo que queda.
             if (Tomadas() > tomadas)
                 QVERIFY(QTest::qWaitFor([&] { return Respuestas() > respuestas; }, kPlazo));
+            for (const auto &anidada : anidadas)
+                QVERIFY(QTest::qWaitFor([&] { return anidada->Acabado(); }, kPlazo));
+            if (caso.tomadas >= 0) {
+                // El registro se vuelca a lotes: se espera a lo que tiene que
+                // haber, y un poco más, por si hubiera de más.
+                const qsizetype esperadas = otrasTomadas + caso.tomadas;
+                QTest::qWaitFor([&] { return Tomadas() - tomadas >= esperadas; }, kPlazo);
+                QTest::qWait(300);
+                QCOMPARE(Tomadas() - tomadas, esperadas);
+            }
+            QCOMPARE(NoEncontrados(), noEncontrados);
             if (caso.entorno == Entorno::Heredados) {
                 otros.reset();
                 pocos.reset();
