@@ -291,6 +291,8 @@ private:
     // Si cabe otro cliente sin entrar en la reserva del límite dado; exacto
     // abre de verdad un descriptor (ve también la tabla del sistema llena).
     bool CabeOtro(qintptr cualquiera, rlim_t limite, bool exacto = false) const;
+    // Si, además, caben fuera de ella los ficheros de los que aún esperan su respuesta.
+    bool CabenSusFicheros(qintptr cualquiera, rlim_t limite) const;
     void PrepararRegistro();
     int PosicionEnRegistro(const QString &clave, int columna, Qt::SortOrder orden) const;
     int FilaEnRegistro(QTreeWidgetItem *item, int columna, Qt::SortOrder orden) const;

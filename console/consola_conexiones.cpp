@@ -214,13 +214,20 @@ bool CONSOLA::LejosDelLimite(rlim_t limite) const
 
 bool CONSOLA::CabeOtro(qintptr cualquiera, rlim_t limite, bool exacto) const
 {
-    if (!exacto && LejosDelLimite(limite))
+    if (exacto)
+        return DejaReserva(MenorLibreAbriendo(), limite, Reserva);
+    return LejosDelLimite(limite) || DejaReserva(MenorLibre(cualquiera), limite, Reserva);
+}
+
+bool CONSOLA::CabenSusFicheros(qintptr cualquiera, rlim_t limite) const
+{
+    // Desde el menor libre, el socket del siguiente y un fichero por cada uno
+    // que aún no tiene su respuesta: si no, sus ficheros se comerían la
+    // reserva y, tras ella, no se abrirían.
+    if (LejosDelLimite(limite))
         return true;
-    // Desde el menor libre, el socket del nuevo y un fichero por cada uno que
-    // aún no tiene su respuesta, él incluido: si no, sus ficheros se comerían
-    // la reserva y, tras ella, no se abrirían.
-    const long menor = exacto ? MenorLibreAbriendo() : MenorLibre(cualquiera);
-    return menor >= 0 && DejaReserva(menor + long(sinRespuesta) + 1, limite, Reserva);
+    const long menor = MenorLibre(cualquiera);
+    return menor >= 0 && DejaReserva(menor + long(sinRespuesta), limite, Reserva);
 }
 
 void CONSOLA::newConnection()
@@ -246,12 +253,13 @@ void CONSOLA::newConnection()
     ++sinRespuesta;
     if (!barridoClientes->isActive())
         barridoClientes->start();
-    // Si el siguiente que se dé ya entraría en la reserva, se deja sitio antes
-    // de aceptar a otro. Los de debajo de su descriptor están todos en uso,
-    // pero el de encima puede estarlo también (el de otro cliente, cuando este
-    // tomó el de uno que se cerró): cerca del límite se mira cuál es el menor
-    // libre de verdad.
-    if (!CabeOtro(cliente->socketDescriptor(), limiteAlAceptar))
+    // Si el siguiente que se dé, o los ficheros de los que aún esperan su
+    // respuesta, ya entrarían en la reserva, se deja sitio antes de aceptar a
+    // otro (y se corta la ráfaga). Los de debajo de su descriptor están todos
+    // en uso, pero el de encima puede estarlo también (el de otro cliente,
+    // cuando este tomó el de uno que se cerró): cerca del límite se mira cuál
+    // es el menor libre de verdad.
+    if (!CabenSusFicheros(cliente->socketDescriptor(), limiteAlAceptar))
         FaltanDescriptores(true, cliente);
 
     RegistrarEvento(kOrigen, "TCP:80",
