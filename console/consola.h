@@ -265,8 +265,10 @@ private:
     void SeguirCadaTrozo(QTcpSocket *cliente, ActividadCliente &actividad);
     // Con toda la respuesta en manos del sistema: se cierra ya o se despide.
     void AcabarRespuesta(QTcpSocket *cliente, ActividadCliente &actividad, bool deUnaVez);
-    // Cierra el lado de enviar y espera a que cierre el cliente, tirando lo que mande.
+    // Cierra el lado de enviar y espera a que el cliente tenga su respuesta o cierre.
     void Despedir(QTcpSocket *cliente, ActividadCliente &actividad);
+    // Si a quien se despide ya no se le espera más.
+    static bool Despedido(const ActividadCliente &actividad, qint64 ahora);
     // Pone a leer y tirar lo que el cliente mande (LectorSobrante); false sin descriptor para ello.
     bool EmpezarATirar(QTcpSocket *cliente, ActividadCliente &actividad);
     // Lo que el cliente ha mandado tras su petición, leído del sistema y tirado.

@@ -256,18 +256,17 @@ void CONSOLA::Despedir(QTcpSocket *cliente, ActividadCliente &actividad)
     // Cerrado por el cliente mientras salía: Qt ya cierra solo.
     if (cliente->state() != QAbstractSocket::ConnectedState)
         return;
-    // Sin descriptor para leer lo que mande, o sin sitio para despedirse: se
-    // cierra tras leer lo que haya.
-    if (limiteDespedidas == 0
-            || (actividad.entrada != Entrada::Tirando && !EmpezarATirar(cliente, actividad)))
+    if (limiteDespedidas == 0)
         return CerrarSinCorte(cliente);
     // Pasado el tope, deja sitio la que más lleva despidiéndose: ha tenido la
     // espera más larga.
     while (despedidas.size() >= limiteDespedidas)
         CerrarSinCorte(despedidas.front());
-    // Sin cerrar aún: el cliente ve el final de la respuesta, y lo que siga
-    // mandando se tira (LeerSobrante) hasta que cierre él o pase la espera,
-    // que cuenta desde que tiene toda su respuesta.
+    // Sin cerrar aún: el cliente ve el final de la respuesta. Lo que siga
+    // mandando lo tira su lector, si lo tiene, hasta que cierre él o pase la
+    // espera; si no, se queda en el sistema y se lee al cerrar, en cuanto
+    // tenga toda su respuesta (BarrerClientes): así la respuesta corriente que
+    // no salió de una vez no cuesta un lector ni otra vuelta del bucle.
     const qintptr descriptor = cliente->socketDescriptor();
     actividad.porLlevar = SinEntregar(descriptor);
     ::shutdown(int(descriptor), SHUT_WR);
@@ -307,6 +306,15 @@ void CONSOLA::MirarLoLlevado(QTcpSocket *cliente, ActividadCliente &actividad, q
         actividad.llevadaDesde = ahora;
 }
 
+bool CONSOLA::Despedido(const ActividadCliente &actividad, qint64 ahora)
+{
+    // Con toda su respuesta ya en el cliente: sin lector, nada que esperar
+    // (lo que haya mandado se lee al cerrar); con él, un rato a que cierre.
+    return actividad.llevadaDesde >= 0
+            && (actividad.entrada != Entrada::Tirando
+                    || ahora - actividad.llevadaDesde >= esperaDespedida);
+}
+
 void CONSOLA::BarrerClientes()
 {
     const qint64 ahora = relojClientes.elapsed();
@@ -335,8 +343,7 @@ void CONSOLA::BarrerClientes()
             if (ahora - a.ultima >= esperaCliente)
                 sinLlevarse.push_back(cliente);
             else if (a.fase == Fase::Despidiendo
-                    && ((a.llevadaDesde >= 0 && ahora - a.llevadaDesde >= esperaDespedida)
-                            || ahora - a.despedidaDesde >= topeDespedida))
+                    && (Despedido(a, ahora) || ahora - a.despedidaDesde >= topeDespedida))
                 despedidos.push_back(cliente);
             break;
         }

@@ -221,13 +221,17 @@ bool CONSOLA::CabeOtro(qintptr cualquiera, rlim_t limite, bool exacto) const
 
 bool CONSOLA::CabenSusFicheros(qintptr cualquiera, rlim_t limite) const
 {
-    // Desde el menor libre, el socket del siguiente y un fichero por cada uno
-    // que aún no tiene su respuesta: si no, sus ficheros se comerían la
-    // reserva y, tras ella, no se abrirían.
+    // El socket del siguiente fuera de la reserva y, contados los libres de
+    // verdad (los cerrados dejan huecos por debajo de otros en uso), sitio
+    // para él y para un fichero de cada uno que aún no tiene su respuesta,
+    // sin tocar la reserva: si no, sus ficheros se la comerían y, tras ella,
+    // no se abrirían.
     if (LejosDelLimite(limite))
         return true;
-    const long menor = MenorLibre(cualquiera);
-    return menor >= 0 && DejaReserva(menor + long(sinRespuesta), limite, Reserva);
+    if (!DejaReserva(MenorLibre(cualquiera), limite, Reserva))
+        return false;
+    const rlim_t abiertos = DescriptoresAbiertos();
+    return abiertos != RLIM_INFINITY && abiertos + sinRespuesta + 1 + Reserva(limite) <= limite;
 }
 
 void CONSOLA::newConnection()

@@ -348,6 +348,9 @@ public:
         int demora = 0; // ms antes de conectar (el socket ya está hecho)
         bool seVa = false; // cierra en cuanto ha mandado la petición, sin leer
         bool corta = false; // al irse, con un corte (RST)
+        // Tras el final del servidor, ms que sigue abierto (sin leer ni
+        // mandar) antes de cerrar: un corte que llegue entonces se ve.
+        int esperaTrasFinal = 0;
     };
 
     struct Resultado
@@ -422,9 +425,17 @@ private:
                 break;
             if (r.errorAlEnviar && (tramo < c.tramos.size() || c.leePorSegundo == 0))
                 break;
-            if (r.final && !queda)
-                break;
             const auto ahora = Reloj::now();
+            if (r.final && !queda) {
+                if (c.esperaTrasFinal <= 0)
+                    break;
+                if (!esperandoCorte) {
+                    esperandoCorte = true;
+                    finDeLaEspera = ahora + std::chrono::milliseconds(c.esperaTrasFinal);
+                }
+                if (ahora >= finDeLaEspera)
+                    break;
+            }
             const bool toca = queda && ahora >= siguiente;
             const bool lee = !r.final && c.leePorSegundo != 0 && ahora >= siguienteLectura;
             int espera = 50;
@@ -514,6 +525,8 @@ private:
     qsizetype hecho = 0;
     Reloj::time_point siguiente;
     Reloj::time_point siguienteLectura;
+    bool esperandoCorte = false;
+    Reloj::time_point finDeLaEspera;
     Resultado r;
     std::atomic<bool> parar {false};
     std::atomic<bool> acabado {false};

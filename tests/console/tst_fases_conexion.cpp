@@ -228,11 +228,13 @@ private slots:
         QTest::newRow("despidiéndose, sin descriptores") << c;
 
         // Sin sitio fuera de la reserva para leer lo que sobra, no se lee
-        // aparte; lo que mandó se lee antes de cerrar, y el cierre es limpio.
+        // aparte; lo que mandó se lee antes de cerrar, y el cierre es limpio
+        // (el cliente sigue ahí un rato tras el final: un corte se vería).
         c = {};
         // (Conecta y, tras un tramo vacío, pide: entre tanto se le acepta.)
         c.cliente.tramos = {"", "GET /fases/corta.qsc HTTP/1.0\r\n", "\r\n"};
         c.cliente.pausa = 200;
+        c.cliente.esperaTrasFinal = 2500;
         c.entorno = Entorno::BordeDeLaReserva;
         c.respuesta = hecho;
         QTest::newRow("atendiendo, su lector caería en la reserva") << c;
