@@ -269,8 +269,9 @@ private:
     void Despedir(QTcpSocket *cliente, ActividadCliente &actividad);
     // Si a quien se despide ya no se le espera más.
     static bool Despedido(const ActividadCliente &actividad, qint64 ahora);
-    // Pone a leer y tirar lo que el cliente mande (LectorSobrante); false sin descriptor para ello.
-    bool EmpezarATirar(QTcpSocket *cliente, ActividadCliente &actividad);
+    // Pone a leer y tirar lo que el cliente mande (LectorSobrante); sin
+    // descriptor para ello, su entrada queda SinLeer.
+    void EmpezarATirar(QTcpSocket *cliente, ActividadCliente &actividad);
     // Lo que el cliente ha mandado tras su petición, leído del sistema y tirado.
     void LeerSobrante(QTcpSocket *cliente);
     // Lo que aún no se ha llevado de su respuesta; si ha bajado, eso es su actividad.
@@ -281,6 +282,8 @@ private:
     void Cortar(QTcpSocket *cliente);
     // Si el cliente se fue con un corte (RST): ya no espera nada.
     static bool Cortado(QTcpSocket *cliente);
+    // Lo que el cliente ha mandado y sigue en el sistema sin leer.
+    static int PorLeer(qintptr descriptor);
     // Lo cierra ya y lo quita de los clientes.
     void SoltarCliente(QTcpSocket *cliente);
     // Lo quita de los clientes, con sus cuentas (sin cerrarlo).
@@ -380,8 +383,9 @@ private:
         Atendiendo,
         // Su respuesta sale: solo cuenta como suyo lo que se lleva de ella.
         Enviando,
-        // Respuesta escrita y lado de enviar cerrado: se tira lo que mande
-        // hasta que cierre él o se acabe la espera.
+        // Respuesta escrita y lado de enviar cerrado: hasta que cierre él o se
+        // acabe la espera (con lector, que tira lo que mande), o hasta que
+        // tenga toda su respuesta (sin él).
         Despidiendo,
     };
     // Lo que llega del cliente tras su petición.

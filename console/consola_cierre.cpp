@@ -32,13 +32,6 @@ constexpr qint64 kTrozo = CONSOLA::RespuestaHttp::kTrozo;
 // bytes se le cierra: nadie retiene la conexión mandando sin fin.
 constexpr qint64 kTopeTirados = qint64(8) << 20;
 
-// Lo que el cliente ha mandado y sigue en el sistema sin leer.
-int PorLeer(qintptr descriptor)
-{
-    int pendiente = 0;
-    return ::ioctl(int(descriptor), FIONREAD, &pendiente) == 0 ? pendiente : 0;
-}
-
 // Lo escrito que el cliente aún no ha recibido (lo que el sistema no ha
 // mandado o no le han confirmado).
 int SinEntregar(qintptr descriptor)
@@ -66,17 +59,6 @@ qint64 TirarDelSistema(int descriptor, qint64 tope, bool &final)
         break;
     }
     return tirados;
-}
-
-// Lo que el cliente ha mandado y sigue en el sistema, leído y tirado justo
-// antes de cerrar: con algo sin leer, el cierre sería un corte.
-void VaciarEntrada(qintptr descriptor)
-{
-    const int pendiente = PorLeer(descriptor);
-    if (pendiente <= 0)
-        return;
-    bool final = false;
-    TirarDelSistema(int(descriptor), pendiente, final);
 }
 
 } // namespace
@@ -131,6 +113,12 @@ private:
     QSocketNotifier *aviso = nullptr;
     std::function<void()> hayBytes;
 };
+
+int CONSOLA::PorLeer(qintptr descriptor)
+{
+    int pendiente = 0;
+    return ::ioctl(int(descriptor), FIONREAD, &pendiente) == 0 ? pendiente : 0;
+}
 
 bool CONSOLA::Cortado(QTcpSocket *cliente)
 {
@@ -237,18 +225,17 @@ void CONSOLA::AcabarRespuesta(QTcpSocket *cliente, ActividadCliente &actividad, 
     Despedir(cliente, actividad);
 }
 
-bool CONSOLA::EmpezarATirar(QTcpSocket *cliente, ActividadCliente &actividad)
+void CONSOLA::EmpezarATirar(QTcpSocket *cliente, ActividadCliente &actividad)
 {
     auto *lector = new LectorSobrante(
             cliente, limiteAlAceptar, [this, cliente] { LeerSobrante(cliente); });
     if (!lector->Vale()) {
         delete lector;
         actividad.entrada = Entrada::SinLeer;
-        return false;
+        return;
     }
     actividad.lector = lector;
     actividad.entrada = Entrada::Tirando;
-    return true;
 }
 
 void CONSOLA::Despedir(QTcpSocket *cliente, ActividadCliente &actividad)
@@ -318,21 +305,21 @@ bool CONSOLA::Despedido(const ActividadCliente &actividad, qint64 ahora)
 void CONSOLA::BarrerClientes()
 {
     const qint64 ahora = relojClientes.elapsed();
-    std::vector<QTcpSocket *> callados;
-    std::vector<QTcpSocket *> cortados;
+    // Los que se sueltan sin más: callados, o que se fueron con un corte.
+    std::vector<QTcpSocket *> soltar;
     std::vector<QTcpSocket *> sinLlevarse;
     std::vector<QTcpSocket *> despedidos;
     for (auto &[cliente, a] : clientesTcp) {
         switch (a.fase) {
         case Fase::Callado:
             if (ahora - a.ultima >= esperaCliente)
-                callados.push_back(cliente);
+                soltar.push_back(cliente);
             break;
         case Fase::EnCola:
             // Nos espera a nosotros; si se fue con un corte, Qt no lo ve
             // (no lee de él) y su descriptor se suelta aquí.
             if (Cortado(cliente))
-                cortados.push_back(cliente);
+                soltar.push_back(cliente);
             break;
         case Fase::Atendiendo:
             // Nos espera a nosotros: una página puede tardar lo que quiera.
@@ -348,9 +335,7 @@ void CONSOLA::BarrerClientes()
             break;
         }
     }
-    for (QTcpSocket *cliente : callados)
-        SoltarCliente(cliente);
-    for (QTcpSocket *cliente : cortados)
+    for (QTcpSocket *cliente : soltar)
         SoltarCliente(cliente);
     for (QTcpSocket *cliente : sinLlevarse)
         Cortar(cliente);
@@ -362,7 +347,13 @@ void CONSOLA::BarrerClientes()
 
 void CONSOLA::CerrarSinCorte(QTcpSocket *cliente)
 {
-    VaciarEntrada(cliente->socketDescriptor());
+    // Lo que el cliente ha mandado y sigue en el sistema, leído y tirado justo
+    // antes de cerrar: con algo sin leer, el cierre sería un corte.
+    const qintptr descriptor = cliente->socketDescriptor();
+    if (const int pendiente = PorLeer(descriptor); pendiente > 0) {
+        bool final = false;
+        TirarDelSistema(int(descriptor), pendiente, final);
+    }
     SoltarCliente(cliente);
 }
 

@@ -20,7 +20,6 @@
 #include <string_view>
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,15 +48,6 @@ constexpr rlim_t kPorCliente = 3;
 // numerados: la pantalla, los hilos de trabajo (256 como mucho, con su aviso
 // y un fichero cada uno), la bienvenida y lo que abren las bibliotecas.
 constexpr rlim_t kHolgura = 2048;
-
-// Si lo que un cliente callado ha mandado ya está en el sistema, aunque Qt aún
-// no lo haya leído: su petición está llegando. (Qt avisa en cuanto lee, así
-// que en Qt no le queda nada sin avisar.)
-bool PeticionEnCamino(QTcpSocket *cliente)
-{
-    int enSistema = 0;
-    return ::ioctl(int(cliente->socketDescriptor()), FIONREAD, &enSistema) == 0 && enSistema > 0;
-}
 
 constexpr auto Reserva = ReservaDescriptores;
 
@@ -228,7 +218,7 @@ bool CONSOLA::CabenSusFicheros(qintptr cualquiera, rlim_t limite) const
     // no se abrirían.
     if (LejosDelLimite(limite))
         return true;
-    if (!DejaReserva(MenorLibre(cualquiera), limite, Reserva))
+    if (!CabeOtro(cualquiera, limite))
         return false;
     const rlim_t abiertos = DescriptoresAbiertos();
     return abiertos != RLIM_INFINITY && abiertos + sinRespuesta + 1 + Reserva(limite) <= limite;
@@ -348,7 +338,10 @@ bool CONSOLA::LiberarDescriptores(std::size_t cuantos, QTcpSocket *respetar)
     for (const auto &[ultima, cliente] : callados) {
         if (cerrados == cuantos)
             break;
-        if (PeticionEnCamino(cliente))
+        // Lo que ha mandado ya está en el sistema, aunque Qt aún no lo haya
+        // leído: su petición está llegando. (Qt avisa en cuanto lee, así que
+        // en Qt no le queda nada sin avisar.)
+        if (PorLeer(cliente->socketDescriptor()) > 0)
             continue;
         SoltarCliente(cliente);
         ++cerrados;

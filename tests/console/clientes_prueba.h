@@ -57,6 +57,15 @@ inline std::set<int> Abiertos()
     return abiertos;
 }
 
+// Bytes de contenido conocido: largo bytes desde la letra dada, entre tantas letras.
+inline QByteArray Bytes(qsizetype largo, char desde, int letras)
+{
+    QByteArray b(largo, Qt::Uninitialized);
+    for (qsizetype i = 0; i < largo; ++i)
+        b[i] = char(desde + (i * 7919 >> 5) % letras);
+    return b;
+}
+
 // Cuántos sockets tiene abiertos el proceso.
 inline int Sockets()
 {

@@ -64,12 +64,6 @@ private slots:
         QTest::addColumn<QByteArray>("respuesta");
         QTest::addColumn<bool>("cierraEnvio"); // como nc -N, tras mandar la petición
 
-        const auto Bytes = [](qsizetype largo, char desde, int letras) {
-            QByteArray b(largo, Qt::Uninitialized);
-            for (qsizetype i = 0; i < largo; ++i)
-                b[i] = char(desde + (i * 7919 >> 5) % letras);
-            return b;
-        };
         const QByteArray peq = Bytes(1024, 'a', 26);
         const QByteArray grande = Bytes(4 * 1024 * 1024, '\x01', 255);
         const QByteArray texto = Bytes(1024 * 1024, 'A', 26);

@@ -62,14 +62,6 @@ struct Caso
     int tomadas = -1;
 };
 
-QByteArray Bytes(qsizetype largo, char desde, int letras)
-{
-    QByteArray b(largo, Qt::Uninitialized);
-    for (qsizetype i = 0; i < largo; ++i)
-        b[i] = char(desde + (i * 7919 >> 5) % letras);
-    return b;
-}
-
 QByteArrayList EnTrozos(const QByteArray &cabecera, qsizetype cuerpo, qsizetype trozo)
 {
     QByteArrayList tramos {cabecera};
@@ -463,7 +455,7 @@ private slots:
                 // El registro se vuelca a lotes: se espera a lo que tiene que
                 // haber, y un poco más, por si hubiera de más.
                 const qsizetype esperadas = otrasTomadas + caso.tomadas;
-                QTest::qWaitFor([&] { return Tomadas() - tomadas >= esperadas; }, kPlazo);
+                QVERIFY(QTest::qWaitFor([&] { return Tomadas() - tomadas >= esperadas; }, kPlazo));
                 QTest::qWait(300);
                 QCOMPARE(Tomadas() - tomadas, esperadas);
             }
