@@ -138,14 +138,15 @@ CONSOLA::RespuestaHttp CONSOLA::AtenderPeticion(const QByteArray &datos)
     const std::string objetivo = Entre(peticion, " ", " ");
     const std::string uri = codificador.DecodificarURL(objetivo);
     const std::string consulta = Entre(uri, "?", "?");
-    const std::string ruta = Entre(uri, "", "?");
+    const std::string pedida = Entre(uri, "", "?");
     const std::string referente = Entre(Entre(peticion, "Referer: ", " "), "//", "/");
 
     RESPUESTA respuesta;
-    const std::string resuelta = respuesta.ResolverRuta(ruta, this);
+    std::string ruta = pedida;
+    const std::string resuelta = respuesta.ResolverPeticion(ruta, this);
     RegistrarEvento(kOrigen, "TCP:80:uri", uri);
     RegistrarEvento(kOrigen, "TCP:80:gete", consulta);
-    RegistrarEvento(kOrigen, "TCP:80:ruta", ruta);
+    RegistrarEvento(kOrigen, "TCP:80:ruta", pedida);
     RegistrarEvento(kOrigen, "TCP:80:refe", referente);
     RegistrarEvento(kOrigen, "TCP:80:rutaReal", resuelta);
 
@@ -157,7 +158,7 @@ CONSOLA::RespuestaHttp CONSOLA::AtenderPeticion(const QByteArray &datos)
         respuesta.extension.clear();
         respuesta.sinCache = false;
         http = RespuestaHttp();
-        http.cuerpo = QByteArray::fromStdString(respuesta.PaginaNoEncontrada(ruta));
+        http.cuerpo = QByteArray::fromStdString(respuesta.PaginaNoEncontrada(pedida));
     };
     if (resuelta.empty()) {
         noEncontrada();

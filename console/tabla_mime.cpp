@@ -179,7 +179,12 @@ TABLA_MIME::TABLA_MIME()
 
 std::string TABLA_MIME::TipoMIME(std::string extension) const
 {
-    // Sin pasar a minúsculas: "JPG" no es "jpg" y va como la vacía.
+    // Las cámaras y los escáneres nombran "FOTO.JPG": la tabla está en
+    // minúsculas, y solo las letras ASCII se pasan a ellas.
+    for (char &c : extension) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
     const auto fila = tabla.find(extension);
     if (fila == tabla.end() || fila->second.empty())
         return tabla.at(std::string());

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <algorithm>
@@ -199,27 +200,69 @@ std::string Cabecera(bool listado, const std::string &masCabeza = {})
     return s;
 }
 
-// Los bytes de un trozo de dirección como van en un enlace: todo lo que no es
-// letra, cifra ni "-._~" (ni uno de conservar) va como %XX, así que ni cambia
-// de máquina ni cierra un atributo.
+// Los bytes de un trozo de dirección como van en un enlace: lo que no es
+// letra, cifra ni "-._~" (ni uno de conservar) va como %XX en mayúsculas. Lo
+// que sale es ASCII imprimible y sin "%", "#", "?", "+" ni "\" sueltos: el
+// enlace lleva adonde dice, y nada más.
 std::string CodificarEnDireccion(const std::string &texto, const char *conservar = "")
 {
     static const char hex[] = "0123456789ABCDEF";
-    std::string r;
-    r.reserve(texto.size());
-    for (const char c : texto) {
+    const auto tal_cual = [conservar](char c) {
         const unsigned char u = static_cast<unsigned char>(c);
-        const bool letra
-                = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
-        if (letra || (c != '\0' && (std::strchr("-._~", c) || std::strchr(conservar, c)))) {
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
+                || (c != '\0' && (std::strchr("-._~", c) || std::strchr(conservar, c)));
+    };
+    if (std::all_of(texto.begin(), texto.end(), tal_cual))
+        return texto;
+    std::string r;
+    r.reserve(texto.size() + 8);
+    for (const char c : texto) {
+        if (tal_cual(c)) {
             r += c;
         } else {
+            const unsigned char u = static_cast<unsigned char>(c);
             r += '%';
             r += hex[u >> 4];
             r += hex[u & 15];
         }
     }
     return r;
+}
+
+// En un enlace del listado, el ASCII imprimible que el navegador deja como
+// está o codifica él mismo sin cambiar adónde lleva. Fuera quedan "%" (un
+// escape), "#" (un fragmento), "?" (la consulta), "+" (el servidor lo lee
+// como un espacio) y "\" (el navegador lo toma por "/").
+constexpr const char *kTalCualEnEnlace = " !\"$&'()*,/:;<=>@[]^`{|}";
+
+// Un texto Latin-1 escrito en UTF-8, la codificación que declaran las páginas.
+std::string EnUTF8(const std::string &latin1)
+{
+    const bool ascii = std::all_of(latin1.begin(), latin1.end(),
+            [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii)
+        return latin1;
+    std::string r;
+    r.reserve(latin1.size() + 8);
+    for (const char c : latin1) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x80) {
+            r += c;
+        } else {
+            r += char(0xC0 | (u >> 6));
+            r += char(0x80 | (u & 0x3F));
+        }
+    }
+    return r;
+}
+
+// Una ruta pedida tal como se ve en la página: si sus bytes son UTF-8 (lo que
+// manda un navegador) se muestran así; si no, son Latin-1.
+std::string RutaParaMostrar(const std::string &ruta)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString texto = utf8(QByteArrayView(ruta.data(), qsizetype(ruta.size())));
+    return utf8.hasError() ? EnUTF8(ruta) : ruta;
 }
 
 } // namespace
@@ -265,22 +308,45 @@ std::string RESPUESTA::ResolverRuta(std::string ruta, CONSOLA_BASE *consola)
     return BuscarIndice(completa);
 }
 
+std::string RESPUESTA::ResolverPeticion(std::string &ruta, CONSOLA_BASE *consola)
+{
+    const std::string resuelta = ResolverRuta(ruta, consola);
+    if (!resuelta.empty())
+        return resuelta;
+    std::string leida = LecturaUTF8(ruta);
+    if (leida.empty())
+        return resuelta;
+    RESPUESTA otra;
+    const std::string porUTF8 = otra.ResolverRuta(leida, consola);
+    if (porUTF8.empty())
+        return resuelta;
+    *this = otra;
+    ruta = std::move(leida);
+    return porUTF8;
+}
+
 std::string RESPUESTA::ListarDirectorio(std::string carpeta)
 {
     std::string s = Cabecera(true);
-    s += "  <h1>Directorio: " + EscaparHTML(QuitarRaiz(carpeta)) + "</h1>";
+    s += "  <h1>Directorio: " + EscaparHTML(EnUTF8(QuitarRaiz(carpeta))) + "</h1>";
     s += "  <ul>";
     std::string carpetas, archivos;
     for (const Entrada &entrada : Entradas(carpeta, QDir::AllEntries)) {
-        const std::string nombre = aBytes(entrada.nombre);
-        if (nombre == ".")
+        if (entrada.nombre == QLatin1String("."))
             continue;
-        const std::string e = EscaparHTML(nombre);
+        // El nombre tal cual es, también lo que no cabe en Latin-1.
+        const QByteArray bytes = entrada.nombre.toUtf8();
+        const std::string nombre(bytes.constData(), std::size_t(bytes.size()));
+        const std::string texto = EscaparHTML(nombre);
+        // Codificar solo alarga: del mismo largo, es el mismo texto.
+        const std::string codificado = CodificarEnDireccion(nombre, kTalCualEnEnlace);
+        const std::string enlace
+                = codificado.size() == nombre.size() ? texto : EscaparHTML(codificado);
         if (entrada.carpeta) {
             if (nombre[0] != '{')
-                carpetas += " <li>[DIR] <a href='./" + e + "/'>" + e + "/</a></li>";
+                carpetas += " <li>[DIR] <a href='./" + enlace + "/'>" + texto + "/</a></li>";
         } else {
-            archivos += " <li>[ARC] <a href='./" + e + "'>" + e + "</a></li>";
+            archivos += " <li>[ARC] <a href='./" + enlace + "'>" + texto + "</a></li>";
         }
     }
     s += carpetas;
@@ -298,7 +364,7 @@ std::string RESPUESTA::PaginaNoEncontrada(std::string ruta)
     s += "   No se encontr&oacute; el archivo o ruta:";
     s += "  </h1>";
     s += "  <h3>";
-    s += EscaparHTML(ruta);
+    s += EscaparHTML(RutaParaMostrar(ruta));
     s += "  </h3>";
     s += " </div>";
     s += "</body>";
@@ -310,7 +376,7 @@ std::string RESPUESTA::PaginaCarpetaConBarra(std::string ruta, std::string consu
 {
     // Relativa y desde el último tramo: la ruta viene de fuera, y así no hay
     // forma de que lleve a otra máquina ni a otra carpeta.
-    const std::string nombre = NombreArchivo(ruta);
+    const std::string nombre = EnUTF8(NombreArchivo(ruta));
     std::string destino = "./" + CodificarEnDireccion(nombre) + "/";
     if (!consulta.empty())
         destino += "?" + CodificarEnDireccion(consulta, "=&");
@@ -434,4 +500,27 @@ std::string RutaCanonica(const std::string &ruta)
     if (!ruta.empty() && ruta.back() == '/' && !canonica.empty() && canonica.back() != '/')
         canonica += '/';
     return canonica;
+}
+
+std::string LecturaUTF8(const std::string &ruta)
+{
+    // En Latin-1 caben U+0080..U+00FF: en UTF-8, C2 o C3 y un byte de
+    // continuación. Cualquier otro byte alto es otro carácter o no es UTF-8.
+    std::string leida;
+    bool alto = false;
+    for (std::size_t i = 0; i < ruta.size(); ++i) {
+        const unsigned char u = static_cast<unsigned char>(ruta[i]);
+        if (u < 0x80) {
+            leida += ruta[i];
+            continue;
+        }
+        const unsigned char sigue
+                = i + 1 < ruta.size() ? static_cast<unsigned char>(ruta[i + 1]) : 0;
+        if ((u != 0xC2 && u != 0xC3) || (sigue & 0xC0) != 0x80)
+            return {};
+        leida += char(((u & 0x03) << 6) | (sigue & 0x3F));
+        alto = true;
+        ++i;
+    }
+    return alto ? leida : std::string();
 }

@@ -24,6 +24,10 @@ public:
     RESPUESTA &operator=(const RESPUESTA &) = default;
 
     std::string ResolverRuta(std::string ruta, CONSOLA_BASE *consola);
+    // Una ruta pedida por HTTP: si leída como Latin-1 no nombra nada y tiene
+    // una lectura UTF-8 que cabe en Latin-1 (lo que manda un navegador), se
+    // resuelve por esa, que pasa a ser la ruta. La de Latin-1 va primero.
+    std::string ResolverPeticion(std::string &ruta, CONSOLA_BASE *consola);
     std::string ListarDirectorio(std::string carpeta);
     std::string PaginaNoEncontrada(std::string ruta);
     // La página que lleva a la misma carpeta con su "/" final, con la consulta.
@@ -45,3 +49,7 @@ public:
 // clave de la caché de una petición es esta, para que no haya una entrada
 // por cada forma de escribirlo.
 std::string RutaCanonica(const std::string &ruta);
+
+// La ruta de bytes UTF-8 como texto Latin-1, cuando es UTF-8 válido, va más
+// allá de ASCII y todos sus caracteres caben en Latin-1; si no, vacía.
+std::string LecturaUTF8(const std::string &ruta);

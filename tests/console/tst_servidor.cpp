@@ -120,7 +120,7 @@ private slots:
         QTest::newRow("png con NUL") << QByteArray("GET /img/a.png HTTP/1.0\r\n\r\n")
                                      << Cabecera("200 OK", png.size(), "image/png") + png;
         QTest::newRow("extension en mayusculas") << QByteArray("GET /img/F.PNG HTTP/1.0\r\n\r\n")
-                                                 << Cabecera("200 OK", 5, "text/html") + "mayus";
+                                                 << Cabecera("200 OK", 5, "image/png") + "mayus";
         QTest::newRow("por nombre base sin tipo") << QByteArray(
                 "GET /img/a HTTP/1.0\r\n\r\n") << Cabecera("200 OK", png.size(), "text/html") + png;
         QTest::newRow("mas es espacio") << QByteArray("GET /a+b.txt HTTP/1.0\r\n\r\n")
@@ -188,8 +188,12 @@ private slots:
         QTest::newRow("nombre que pide escape")
                 << QByteArray("/x%27%3Cy%3E%26%22z+w") << QByteArray("./x%27%3Cy%3E%26%22z%20w/")
                 << QByteArray("x&#39;&lt;y&gt;&amp;&quot;z w/");
+        // El enlace y el texto, en el UTF-8 que declara la página, se pida como se pida.
         QTest::newRow("letra no ASCII")
-                << QByteArray("/a%F1o") << QByteArray("./a%F1o/") << QByteArray("a\xF1o/");
+                << QByteArray("/a%F1o") << QByteArray("./a%C3%B1o/") << QByteArray("a\xC3\xB1o/");
+        QTest::newRow("letra no ASCII en UTF-8")
+                << QByteArray("/a%C3%B1o") << QByteArray("./a%C3%B1o/")
+                << QByteArray("a\xC3\xB1o/");
         QTest::newRow("con consulta") << QByteArray("/c?a=1&b=x+y")
                                       << QByteArray("./c/?a=1&amp;b=x%20y") << QByteArray("c/");
         QTest::newRow("consulta que cierra el atributo")

@@ -183,6 +183,78 @@ private slots:
         QCOMPARE(c.cache.Cantidad(), 1u);
     }
 
+    // Un navegador pide en UTF-8 lo que se escribe en su barra de direcciones:
+    // la ruta se lee así cuando en Latin-1 no nombra nada.
+    void lecturasDeLaRuta_data()
+    {
+        e->Escribir(QStringLiteral("canci\u00F3n.txt"), "cancion");
+        e->Escribir(QStringLiteral("a\u00F1o/index.html"), "indice");
+        e->Escribir(QStringLiteral("se\u00F1al.qsc"), "#echo \"senal\" & $S_n;");
+        // Las dos lecturas de %C3%B1 nombran un fichero: manda la de Latin-1.
+        e->Escribir(QStringLiteral("\u00C3\u00B1.txt"), "latin1");
+        e->Escribir(QStringLiteral("\u00F1.txt"), "utf8");
+        // Lo que no cabe en Latin-1 no tiene nombre dentro de la consola.
+        e->Escribir(QStringLiteral("\u20AC.txt"), "euro");
+
+        QTest::addColumn<QByteArray>("objetivo");
+        QTest::addColumn<QByteArray>("cuerpo"); // vacío: no se encuentra
+
+        QTest::newRow("fichero en Latin-1")
+                << QByteArray("/canci%F3n.txt") << QByteArray("cancion");
+        QTest::newRow("fichero en UTF-8")
+                << QByteArray("/canci%C3%B3n.txt") << QByteArray("cancion");
+        QTest::newRow("por su base en UTF-8")
+                << QByteArray("/canci%C3%B3n") << QByteArray("cancion");
+        QTest::newRow("index en Latin-1") << QByteArray("/a%F1o/") << QByteArray("indice");
+        QTest::newRow("index en UTF-8") << QByteArray("/a%C3%B1o/") << QByteArray("indice");
+        QTest::newRow("dentro de la carpeta en UTF-8")
+                << QByteArray("/a%C3%B1o/index.html") << QByteArray("indice");
+        QTest::newRow("script en Latin-1")
+                << QByteArray("/se%F1al.qsc?n=1") << QByteArray("senal1");
+        QTest::newRow("script en UTF-8")
+                << QByteArray("/se%C3%B1al.qsc?n=2") << QByteArray("senal2");
+        QTest::newRow("script por su base en UTF-8")
+                << QByteArray("/se%C3%B1al?n=3") << QByteArray("senal3");
+        QTest::newRow("las dos nombran algo: Latin-1")
+                << QByteArray("/%C3%B1.txt") << QByteArray("latin1");
+        QTest::newRow("solo Latin-1") << QByteArray("/%F1.txt") << QByteArray("utf8");
+        QTest::newRow("mas alla de Latin-1") << QByteArray("/%E2%82%AC.txt") << QByteArray();
+        QTest::newRow("mas alla de Latin-1, por su base")
+                << QByteArray("/%E2%82%AC") << QByteArray();
+        QTest::newRow("UTF-8 cortado") << QByteArray("/canci%C3n.txt") << QByteArray();
+        QTest::newRow("UTF-8 demasiado largo") << QByteArray("/canci%C1%B3n.txt") << QByteArray();
+        QTest::newRow("minusculas tras %") << QByteArray("/canci%c3%b3n.txt") << QByteArray();
+    }
+
+    void lecturasDeLaRuta()
+    {
+        QFETCH(QByteArray, objetivo);
+        QFETCH(QByteArray, cuerpo);
+
+        const QByteArray respuesta = Pedir(objetivo);
+        if (cuerpo.isEmpty()) {
+            QVERIFY2(respuesta.startsWith("HTTP/1.0 404 Not Found\r\n"), respuesta.constData());
+            QVERIFY(respuesta.contains("No se encontr&oacute;"));
+        } else {
+            QVERIFY2(respuesta.startsWith("HTTP/1.0 200 OK\r\n"), respuesta.constData());
+            QCOMPARE(Cuerpo(respuesta), cuerpo);
+        }
+    }
+
+    // Las dos formas de pedir un script son el mismo fichero: una sola entrada.
+    void lecturasDeUnScriptEnLaCache()
+    {
+        CONSOLA &c = *e->consola;
+        c.VaciarCaches();
+        e->Escribir(QStringLiteral("se\u00F1al.qsc"), "#echo \"senal\" & $S_n;");
+        for (const QByteArray &forma : {QByteArray("/se%F1al.qsc"), QByteArray("/se%C3%B1al.qsc"),
+                     QByteArray("//se%C3%B1al.qsc"), QByteArray("/se%C3%B1al")}) {
+            QCOMPARE(Cuerpo(Pedir(forma + "?n=1")), QByteArray("senal1"));
+            QCOMPARE(c.cache.Cantidad(), 1u);
+        }
+        QVERIFY(c.hayCache(Raiz() + std::string("/se\xF1") + "al.qsc"));
+    }
+
     // Un script lee como vacío lo que no es un fichero normal, y al momento:
     // una tubería esperaría a quien escriba y /dev/zero no se acaba nunca.
     void leerLoQueNoEsUnFichero_data() { FilasEspeciales(); }

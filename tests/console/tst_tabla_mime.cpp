@@ -13,6 +13,8 @@ private slots:
     void todasLasFilas();
     void sinFilaDaElDefecto_data();
     void sinFilaDaElDefecto();
+    void mayusculasComoMinusculas_data();
+    void mayusculasComoMinusculas();
     void ultimaExtensionDeUnNombre_data();
     void ultimaExtensionDeUnNombre();
 };
@@ -210,22 +212,46 @@ void tst_TABLA_MIME::sinFilaDaElDefecto_data()
     QTest::addColumn<QByteArray>("extension");
 
     QTest::newRow("desconocida") << QByteArray("xyz");
-    QTest::newRow("JPG") << QByteArray("JPG");
-    QTest::newRow("PDF") << QByteArray("PDF");
-    QTest::newRow("Html") << QByteArray("Html");
+    QTest::newRow("XYZ") << QByteArray("XYZ");
     QTest::newRow("tar.gz entera") << QByteArray("tar.gz");
     QTest::newRow("con el punto") << QByteArray(".gz");
     QTest::newRow("con espacio") << QByteArray("gz ");
     QTest::newRow("con NUL") << QByteArray("gz\0", 3);
 }
 
-// Se busca byte a byte: ni mayúsculas ni puntos se arreglan.
+// Ni los puntos ni los espacios se arreglan.
 void tst_TABLA_MIME::sinFilaDaElDefecto()
 {
     QFETCH(QByteArray, extension);
 
     const TABLA_MIME tabla;
     QCOMPARE(tabla.TipoMIME(extension.toStdString()), std::string("text/html"));
+}
+
+void tst_TABLA_MIME::mayusculasComoMinusculas_data()
+{
+    QTest::addColumn<QByteArray>("extension");
+    QTest::addColumn<QByteArray>("tipo");
+
+    QTest::newRow("jpg") << QByteArray("jpg") << QByteArray("image/jpeg");
+    QTest::newRow("JPG") << QByteArray("JPG") << QByteArray("image/jpeg");
+    QTest::newRow("Jpeg") << QByteArray("Jpeg") << QByteArray("image/jpeg");
+    QTest::newRow("png") << QByteArray("png") << QByteArray("image/png");
+    QTest::newRow("PNG") << QByteArray("PNG") << QByteArray("image/png");
+    QTest::newRow("pdf") << QByteArray("pdf") << QByteArray("application/pdf");
+    QTest::newRow("PDF") << QByteArray("PDF") << QByteArray("application/pdf");
+    QTest::newRow("MP4") << QByteArray("MP4") << QByteArray("video/mp4");
+    QTest::newRow("TXT") << QByteArray("TXT") << QByteArray("text/plain");
+}
+
+// Las extensiones se buscan con sus letras ASCII en minúsculas.
+void tst_TABLA_MIME::mayusculasComoMinusculas()
+{
+    QFETCH(QByteArray, extension);
+    QFETCH(QByteArray, tipo);
+
+    const TABLA_MIME tabla;
+    QCOMPARE(QByteArray::fromStdString(tabla.TipoMIME(extension.toStdString())), tipo);
 }
 
 void tst_TABLA_MIME::ultimaExtensionDeUnNombre_data()
@@ -237,7 +263,7 @@ void tst_TABLA_MIME::ultimaExtensionDeUnNombre_data()
             << QByteArray("archive.tar.gz") << QByteArray("application/x-gzip");
     QTest::newRow("copia.tar.bz2")
             << QByteArray("copia.tar.bz2") << QByteArray("application/x-bzip2");
-    QTest::newRow("foto.JPG") << QByteArray("foto.JPG") << QByteArray("text/html");
+    QTest::newRow("foto.JPG") << QByteArray("foto.JPG") << QByteArray("image/jpeg");
     QTest::newRow("foto.jpg") << QByteArray("foto.jpg") << QByteArray("image/jpeg");
     QTest::newRow("index.qsc") << QByteArray("index.qsc") << QByteArray("text/html");
 }
