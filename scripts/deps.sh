@@ -10,7 +10,7 @@ paquetes=(
     qt6-base-dev qt6-base-dev-tools qt6-5compat-dev
     libquazip1-qt6-dev libbz2-dev zlib1g-dev libgl-dev libmimalloc-dev
     xvfb xauth trayer xdotool x11-utils x11-apps fonts-dejavu-core fonts-wine fonts-urw-base35
-    curl zip unzip python3 chromium netcat-openbsd socat
+    curl wget zip unzip python3 chromium netcat-openbsd socat
 )
 if [[ "${1:-}" == bench ]]; then
     paquetes+=(lua5.4 nginx-light wrk python3-matplotlib)
