@@ -138,15 +138,15 @@ CONSOLA::RespuestaHttp CONSOLA::AtenderPeticion(const QByteArray &datos)
     const std::string objetivo = Entre(peticion, " ", " ");
     const std::string uri = codificador.DecodificarURL(objetivo);
     const std::string consulta = Entre(uri, "?", "?");
-    const std::string pedida = Entre(uri, "", "?");
+    const std::string ruta = Entre(uri, "", "?");
     const std::string referente = Entre(Entre(peticion, "Referer: ", " "), "//", "/");
 
     RESPUESTA respuesta;
-    std::string ruta = pedida;
-    const std::string resuelta = respuesta.ResolverPeticion(ruta, this);
+    std::string leida;
+    const std::string resuelta = respuesta.ResolverPeticion(ruta, this, leida);
     RegistrarEvento(kOrigen, "TCP:80:uri", uri);
     RegistrarEvento(kOrigen, "TCP:80:gete", consulta);
-    RegistrarEvento(kOrigen, "TCP:80:ruta", pedida);
+    RegistrarEvento(kOrigen, "TCP:80:ruta", ruta);
     RegistrarEvento(kOrigen, "TCP:80:refe", referente);
     RegistrarEvento(kOrigen, "TCP:80:rutaReal", resuelta);
 
@@ -158,13 +158,14 @@ CONSOLA::RespuestaHttp CONSOLA::AtenderPeticion(const QByteArray &datos)
         respuesta.extension.clear();
         respuesta.sinCache = false;
         http = RespuestaHttp();
-        http.cuerpo = QByteArray::fromStdString(respuesta.PaginaNoEncontrada(pedida));
+        http.cuerpo = QByteArray::fromStdString(respuesta.PaginaNoEncontrada(ruta));
     };
     if (resuelta.empty()) {
         noEncontrada();
     } else if (respuesta.carpetaSinBarra) {
         respuesta.extension.clear();
-        http.cuerpo = QByteArray::fromStdString(respuesta.PaginaCarpetaConBarra(ruta, consulta));
+        http.cuerpo = QByteArray::fromStdString(
+                respuesta.PaginaCarpetaConBarra(leida.empty() ? ruta : leida, consulta));
     } else if (respuesta.listarDirectorio) {
         http.cuerpo = QByteArray::fromStdString(respuesta.ListarDirectorio(resuelta));
     } else if (!EsScript(resuelta)) {

@@ -26,3 +26,10 @@ inline std::string aBytes(const QString &texto)
     const QByteArray bytes = texto.toLatin1();
     return std::string(bytes.constData(), std::size_t(bytes.size()));
 }
+
+// En UTF-8, para lo que se ve fuera (las páginas que genera la consola).
+inline std::string aUTF8(const QString &texto)
+{
+    const QByteArray bytes = texto.toUtf8();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}

@@ -200,27 +200,52 @@ std::string Cabecera(bool listado, const std::string &masCabeza = {})
     return s;
 }
 
-// Los bytes de un trozo de dirección como van en un enlace: lo que no es
-// letra, cifra ni "-._~" (ni uno de conservar) va como %XX en mayúsculas. Lo
-// que sale es ASCII imprimible y sin "%", "#", "?", "+" ni "\" sueltos: el
-// enlace lleva adonde dice, y nada más.
-std::string CodificarEnDireccion(const std::string &texto, const char *conservar = "")
+// Los bytes que van tal cual en un trozo de dirección: letras, cifras, "-._~"
+// y los de otros; cualquier otro va como %XX.
+struct TalCual
+{
+    bool byte[256] = {};
+
+    constexpr explicit TalCual(const char *otros)
+    {
+        for (int c = 'a'; c <= 'z'; ++c)
+            byte[c] = byte[c - 'a' + 'A'] = true;
+        for (int c = '0'; c <= '9'; ++c)
+            byte[c] = true;
+        byte[int('-')] = byte[int('.')] = byte[int('_')] = byte[int('~')] = true;
+        for (; *otros; ++otros)
+            byte[static_cast<unsigned char>(*otros)] = true;
+    }
+
+    bool Todos(const std::string &texto) const
+    {
+        return std::all_of(texto.begin(), texto.end(),
+                [this](char c) { return byte[static_cast<unsigned char>(c)]; });
+    }
+};
+
+// Un nombre en la página que lleva a la carpeta con "/": nada que cambie de
+// máquina ni cierre un atributo; en su consulta, además, sus "=" y "&".
+constexpr TalCual kEnNombre("");
+constexpr TalCual kEnConsulta("=&");
+// En un enlace del listado, también el ASCII imprimible que el navegador deja
+// como está o codifica él mismo sin cambiar adónde lleva. Fuera quedan "%" (un
+// escape), "#" (un fragmento), "?" (la consulta), "+" (el servidor lo lee
+// como un espacio) y "\" (el navegador lo toma por "/").
+constexpr TalCual kEnEnlace(" !\"$&'()*,/:;<=>@[]^`{|}");
+
+// Los bytes de un trozo de dirección como van en un enlace, con %XX en
+// mayúsculas: el enlace lleva adonde dice, y nada más.
+std::string CodificarEnDireccion(const std::string &texto, const TalCual &talCual)
 {
     static const char hex[] = "0123456789ABCDEF";
-    const auto tal_cual = [conservar](char c) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
-                || (c != '\0' && (std::strchr("-._~", c) || std::strchr(conservar, c)));
-    };
-    if (std::all_of(texto.begin(), texto.end(), tal_cual))
-        return texto;
     std::string r;
     r.reserve(texto.size() + 8);
     for (const char c : texto) {
-        if (tal_cual(c)) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (talCual.byte[u]) {
             r += c;
         } else {
-            const unsigned char u = static_cast<unsigned char>(c);
             r += '%';
             r += hex[u >> 4];
             r += hex[u & 15];
@@ -228,12 +253,6 @@ std::string CodificarEnDireccion(const std::string &texto, const char *conservar
     }
     return r;
 }
-
-// En un enlace del listado, el ASCII imprimible que el navegador deja como
-// está o codifica él mismo sin cambiar adónde lleva. Fuera quedan "%" (un
-// escape), "#" (un fragmento), "?" (la consulta), "+" (el servidor lo lee
-// como un espacio) y "\" (el navegador lo toma por "/").
-constexpr const char *kTalCualEnEnlace = " !\"$&'()*,/:;<=>@[]^`{|}";
 
 // Un texto Latin-1 escrito en UTF-8, la codificación que declaran las páginas.
 std::string EnUTF8(const std::string &latin1)
@@ -260,6 +279,9 @@ std::string EnUTF8(const std::string &latin1)
 // manda un navegador) se muestran así; si no, son Latin-1.
 std::string RutaParaMostrar(const std::string &ruta)
 {
+    if (std::all_of(ruta.begin(), ruta.end(),
+                [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return ruta;
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString texto = utf8(QByteArrayView(ruta.data(), qsizetype(ruta.size())));
     return utf8.hasError() ? EnUTF8(ruta) : ruta;
@@ -308,20 +330,22 @@ std::string RESPUESTA::ResolverRuta(std::string ruta, CONSOLA_BASE *consola)
     return BuscarIndice(completa);
 }
 
-std::string RESPUESTA::ResolverPeticion(std::string &ruta, CONSOLA_BASE *consola)
+std::string RESPUESTA::ResolverPeticion(
+        const std::string &ruta, CONSOLA_BASE *consola, std::string &leida)
 {
-    const std::string resuelta = ResolverRuta(ruta, consola);
+    leida.clear();
+    std::string resuelta = ResolverRuta(ruta, consola);
     if (!resuelta.empty())
         return resuelta;
-    std::string leida = LecturaUTF8(ruta);
-    if (leida.empty())
+    std::string utf8 = LecturaUTF8(ruta);
+    if (utf8.empty())
         return resuelta;
     RESPUESTA otra;
-    const std::string porUTF8 = otra.ResolverRuta(leida, consola);
+    std::string porUTF8 = otra.ResolverRuta(utf8, consola);
     if (porUTF8.empty())
         return resuelta;
     *this = otra;
-    ruta = std::move(leida);
+    leida = std::move(utf8);
     return porUTF8;
 }
 
@@ -334,14 +358,17 @@ std::string RESPUESTA::ListarDirectorio(std::string carpeta)
     for (const Entrada &entrada : Entradas(carpeta, QDir::AllEntries)) {
         if (entrada.nombre == QLatin1String("."))
             continue;
-        // El nombre tal cual es, también lo que no cabe en Latin-1.
-        const QByteArray bytes = entrada.nombre.toUtf8();
-        const std::string nombre(bytes.constData(), std::size_t(bytes.size()));
+        // Lo corriente es un nombre ASCII que va en el enlace tal cual: una
+        // sola pasada lo ve. Si no, el nombre tal cual es, en UTF-8, también
+        // lo que no cabe en Latin-1 (que aBytes deja como "?").
+        std::string nombre = aBytes(entrada.nombre);
+        std::string codificado;
+        if (!kEnEnlace.Todos(nombre)) {
+            nombre = aUTF8(entrada.nombre);
+            codificado = EscaparHTML(CodificarEnDireccion(nombre, kEnEnlace));
+        }
         const std::string texto = EscaparHTML(nombre);
-        // Codificar solo alarga: del mismo largo, es el mismo texto.
-        const std::string codificado = CodificarEnDireccion(nombre, kTalCualEnEnlace);
-        const std::string enlace
-                = codificado.size() == nombre.size() ? texto : EscaparHTML(codificado);
+        const std::string &enlace = codificado.empty() ? texto : codificado;
         if (entrada.carpeta) {
             if (nombre[0] != '{')
                 carpetas += " <li>[DIR] <a href='./" + enlace + "/'>" + texto + "/</a></li>";
@@ -377,9 +404,9 @@ std::string RESPUESTA::PaginaCarpetaConBarra(std::string ruta, std::string consu
     // Relativa y desde el último tramo: la ruta viene de fuera, y así no hay
     // forma de que lleve a otra máquina ni a otra carpeta.
     const std::string nombre = EnUTF8(NombreArchivo(ruta));
-    std::string destino = "./" + CodificarEnDireccion(nombre) + "/";
+    std::string destino = "./" + CodificarEnDireccion(nombre, kEnNombre) + "/";
     if (!consulta.empty())
-        destino += "?" + CodificarEnDireccion(consulta, "=&");
+        destino += "?" + CodificarEnDireccion(consulta, kEnConsulta);
     const std::string enlace = EscaparHTML(destino);
     std::string s = Cabecera(true, " <meta http-equiv='refresh' content='0; url=" + enlace + "'/>");
     s += "  <p>La carpeta est&aacute; en <a href='" + enlace + "'>" + EscaparHTML(nombre)

@@ -26,8 +26,9 @@ public:
     std::string ResolverRuta(std::string ruta, CONSOLA_BASE *consola);
     // Una ruta pedida por HTTP: si leída como Latin-1 no nombra nada y tiene
     // una lectura UTF-8 que cabe en Latin-1 (lo que manda un navegador), se
-    // resuelve por esa, que pasa a ser la ruta. La de Latin-1 va primero.
-    std::string ResolverPeticion(std::string &ruta, CONSOLA_BASE *consola);
+    // resuelve por esa, que queda en leida (si no, vacía). La de Latin-1 va primero.
+    std::string ResolverPeticion(
+            const std::string &ruta, CONSOLA_BASE *consola, std::string &leida);
     std::string ListarDirectorio(std::string carpeta);
     std::string PaginaNoEncontrada(std::string ruta);
     // La página que lleva a la misma carpeta con su "/" final, con la consulta.
