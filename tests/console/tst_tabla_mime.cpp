@@ -13,8 +13,6 @@ private slots:
     void todasLasFilas();
     void sinFilaDaElDefecto_data();
     void sinFilaDaElDefecto();
-    void mayusculasComoMinusculas_data();
-    void mayusculasComoMinusculas();
     void ultimaExtensionDeUnNombre_data();
     void ultimaExtensionDeUnNombre();
 };
@@ -228,32 +226,6 @@ void tst_TABLA_MIME::sinFilaDaElDefecto()
     QCOMPARE(tabla.TipoMIME(extension.toStdString()), std::string("text/html"));
 }
 
-void tst_TABLA_MIME::mayusculasComoMinusculas_data()
-{
-    QTest::addColumn<QByteArray>("extension");
-    QTest::addColumn<QByteArray>("tipo");
-
-    QTest::newRow("jpg") << QByteArray("jpg") << QByteArray("image/jpeg");
-    QTest::newRow("JPG") << QByteArray("JPG") << QByteArray("image/jpeg");
-    QTest::newRow("Jpeg") << QByteArray("Jpeg") << QByteArray("image/jpeg");
-    QTest::newRow("png") << QByteArray("png") << QByteArray("image/png");
-    QTest::newRow("PNG") << QByteArray("PNG") << QByteArray("image/png");
-    QTest::newRow("pdf") << QByteArray("pdf") << QByteArray("application/pdf");
-    QTest::newRow("PDF") << QByteArray("PDF") << QByteArray("application/pdf");
-    QTest::newRow("MP4") << QByteArray("MP4") << QByteArray("video/mp4");
-    QTest::newRow("TXT") << QByteArray("TXT") << QByteArray("text/plain");
-}
-
-// Las extensiones se buscan con sus letras ASCII en minúsculas.
-void tst_TABLA_MIME::mayusculasComoMinusculas()
-{
-    QFETCH(QByteArray, extension);
-    QFETCH(QByteArray, tipo);
-
-    const TABLA_MIME tabla;
-    QCOMPARE(QByteArray::fromStdString(tabla.TipoMIME(extension.toStdString())), tipo);
-}
-
 void tst_TABLA_MIME::ultimaExtensionDeUnNombre_data()
 {
     QTest::addColumn<QByteArray>("nombre");
@@ -263,12 +235,19 @@ void tst_TABLA_MIME::ultimaExtensionDeUnNombre_data()
             << QByteArray("archive.tar.gz") << QByteArray("application/x-gzip");
     QTest::newRow("copia.tar.bz2")
             << QByteArray("copia.tar.bz2") << QByteArray("application/x-bzip2");
-    QTest::newRow("foto.JPG") << QByteArray("foto.JPG") << QByteArray("image/jpeg");
     QTest::newRow("foto.jpg") << QByteArray("foto.jpg") << QByteArray("image/jpeg");
+    // Los nombres de una cámara o un escáner: las letras ASCII, en minúsculas.
+    QTest::newRow("FOTO.JPG") << QByteArray("FOTO.JPG") << QByteArray("image/jpeg");
+    QTest::newRow("foto.Jpeg") << QByteArray("foto.Jpeg") << QByteArray("image/jpeg");
+    QTest::newRow("PIC.PNG") << QByteArray("PIC.PNG") << QByteArray("image/png");
+    QTest::newRow("DOC.PDF") << QByteArray("DOC.PDF") << QByteArray("application/pdf");
+    QTest::newRow("VID.MP4") << QByteArray("VID.MP4") << QByteArray("video/mp4");
+    QTest::newRow("LEEME.TXT") << QByteArray("LEEME.TXT") << QByteArray("text/plain");
     QTest::newRow("index.qsc") << QByteArray("index.qsc") << QByteArray("text/html");
 }
 
-// La extensión de un nombre es lo que sigue a su último punto.
+// La extensión de un nombre es lo que sigue a su último punto, y se busca con
+// sus letras ASCII en minúsculas.
 void tst_TABLA_MIME::ultimaExtensionDeUnNombre()
 {
     QFETCH(QByteArray, nombre);
