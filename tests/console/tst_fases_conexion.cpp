@@ -351,13 +351,15 @@ private slots:
         c.esperaCliente = 1000;
         QTest::newRow("en cola, espera más que un callado") << c;
         // Quien se va con un corte mientras espera turno se suelta en el
-        // barrido, sin esperar a su turno.
+        // barrido, sin esperar a su turno (que llega a los 2,5 s). (Se va
+        // cuando Qt ya ha tomado su petición y no lee más de él.)
         c.cliente.seVa = true;
+        c.cliente.seVaTras = 300;
         c.cliente.corta = true;
         c.respuesta.clear();
         c.final = Final::Cualquiera;
         c.esperaCliente = 0;
-        c.soltadoEn = 1500;
+        c.soltadoAntesDe = 2000;
         c.tomadas = 0;
         QTest::newRow("en cola, se va con un corte y se le suelta") << c;
 
