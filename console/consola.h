@@ -255,8 +255,10 @@ private:
     void AtenderCliente(QTcpSocket *cliente);
     struct ActividadCliente;
     enum class Fase : std::uint8_t;
-    // El único paso de una fase a otra, con sus relojes y la lista de despedidas.
-    void Pasar(QTcpSocket *cliente, ActividadCliente &actividad, Fase fase);
+    // El único paso de una fase a otra, con sus relojes, la lista de
+    // despedidas y lo que puede abrir aún; traeMas, si su petición puede
+    // traer algo más (solo cuenta al pasar a EnCola).
+    void Pasar(QTcpSocket *cliente, ActividadCliente &actividad, Fase fase, bool traeMas = true);
     // porLeer: lo que queda del fichero de la respuesta tras lo ya escrito en primero.
     void EnviarRespuesta(QTcpSocket *cliente, const QByteArray &primero,
             RespuestaHttp &respuesta, qint64 porLeer);
@@ -293,11 +295,13 @@ private:
     void BorrarCliente(QTcpSocket *cliente);
     // Si el menor descriptor libre queda seguro fuera de la reserva sin mirarlo.
     bool LejosDelLimite(rlim_t limite) const;
-    // Si cabe otro cliente sin entrar en la reserva del límite dado; exacto
-    // abre de verdad un descriptor (ve también la tabla del sistema llena).
+    // Si cabe otro cliente sin entrar en la reserva del límite dado: su
+    // socket y lo que él puede abrir aún, con lo que pueden abrir los demás
+    // (porAbrir). exacto abre de verdad un descriptor (ve también la tabla del
+    // sistema llena).
     bool CabeOtro(qintptr cualquiera, rlim_t limite, bool exacto = false) const;
-    // Si, además, caben fuera de ella los ficheros de los que aún esperan su respuesta.
-    bool CabenSusFicheros(qintptr cualquiera, rlim_t limite) const;
+    // Suelta a los que se despiden y se fueron con un corte; da cuántos.
+    std::size_t SoltarDespedidasCortadas();
     void PrepararRegistro();
     int PosicionEnRegistro(const QString &clave, int columna, Qt::SortOrder orden) const;
     int FilaEnRegistro(QTreeWidgetItem *item, int columna, Qt::SortOrder orden) const;
@@ -424,15 +428,17 @@ private:
         LectorSobrante *lector = nullptr;
         // Despidiendo: su sitio en despedidas.
         std::list<QTcpSocket *>::iterator enDespedidas;
+        // Los descriptores que aún puede abrir en su fase (cuentan en porAbrir).
+        std::uint8_t porAbrir = 0;
         // bytesWritten lleva a SeguirEnviando: la respuesta no salió de una vez.
         bool siguiendo = false;
     };
     std::unordered_map<QTcpSocket *, ActividadCliente> clientesTcp;
     // Los que se despiden, del que más lleva al último.
     std::list<QTcpSocket *> despedidas;
-    // Los que aún no tienen su respuesta (Callado, EnCola, Atendiendo): cada
-    // uno puede abrir todavía el fichero que se le mande.
-    std::size_t sinRespuesta = 0;
+    // Lo que pueden abrir aún todos los clientes (la columna de la tabla):
+    // la cuenta con la que se acepta a otro, al aceptar y al volver a aceptar.
+    rlim_t porAbrir = 0;
     QTimer *barridoClientes = nullptr;
     QElapsedTimer relojClientes;
     // Sin descriptores libres: el vigía de la escucha y la vuelta a aceptar tras una pausa.

@@ -130,14 +130,25 @@ bool CONSOLA::Cortado(QTcpSocket *cliente)
             && info.tcpi_state == TCP_CLOSE;
 }
 
-void CONSOLA::Pasar(QTcpSocket *cliente, ActividadCliente &actividad, Fase fase)
+void CONSOLA::Pasar(QTcpSocket *cliente, ActividadCliente &actividad, Fase fase, bool traeMas)
 {
     const qint64 ahora = relojClientes.elapsed();
     // De una despedida solo se sale cerrando (OlvidarCliente).
     if (actividad.fase == Fase::Despidiendo)
         return;
-    if (actividad.fase < Fase::Enviando && fase >= Fase::Enviando)
-        --sinRespuesta;
+    // Lo que puede abrir aún (la columna de la tabla): su fichero hasta tener
+    // su respuesta, y la copia del lector mientras su petición pueda traer
+    // más. Callado, aún no se sabe; al atenderle, el lector ya está abierto
+    // (o no hubo sitio para él).
+    std::uint8_t puede = 0;
+    if (fase == Fase::Callado)
+        puede = 2;
+    else if (fase == Fase::EnCola)
+        puede = traeMas ? 2 : 1;
+    else if (fase == Fase::Atendiendo)
+        puede = 1;
+    porAbrir = porAbrir - actividad.porAbrir + puede;
+    actividad.porAbrir = puede;
     actividad.fase = fase;
     actividad.ultima = ahora;
     if (fase == Fase::Despidiendo) {
@@ -245,8 +256,11 @@ void CONSOLA::Despedir(QTcpSocket *cliente, ActividadCliente &actividad)
         return;
     if (limiteDespedidas == 0)
         return CerrarSinCorte(cliente);
-    // Pasado el tope, deja sitio la que más lleva despidiéndose: ha tenido la
-    // espera más larga.
+    // Pasado el tope, dejan sitio primero las que se fueron con un corte (una
+    // conexión muerta no hace irse a una viva) y luego la que más lleva
+    // despidiéndose: ha tenido la espera más larga.
+    if (despedidas.size() >= limiteDespedidas)
+        SoltarDespedidasCortadas();
     while (despedidas.size() >= limiteDespedidas)
         CerrarSinCorte(despedidas.front());
     // Sin cerrar aún: el cliente ve el final de la respuesta. Lo que siga
@@ -316,16 +330,21 @@ void CONSOLA::BarrerClientes()
                 soltar.push_back(cliente);
             break;
         case Fase::EnCola:
-            // Nos espera a nosotros; si se fue con un corte, Qt no lo ve
-            // (no lee de él) y su descriptor se suelta aquí.
-            if (Cortado(cliente))
-                soltar.push_back(cliente);
-            break;
         case Fase::Atendiendo:
             // Nos espera a nosotros: una página puede tardar lo que quiera.
+            // Pero si se fue con un corte y nadie lee de él (Qt no lee tras
+            // tomar la petición; el lector, si lo tiene, sí lo ve), solo aquí
+            // se ve, y su descriptor se suelta.
+            if (a.entrada != Entrada::Tirando && Cortado(cliente))
+                soltar.push_back(cliente);
             break;
         case Fase::Enviando:
         case Fase::Despidiendo:
+            // Lo mismo quien se despide sin lector: nadie lee ni escribe ya.
+            if (a.fase == Fase::Despidiendo && a.entrada != Entrada::Tirando && Cortado(cliente)) {
+                soltar.push_back(cliente);
+                break;
+            }
             MirarLoLlevado(cliente, a, ahora);
             if (ahora - a.ultima >= esperaCliente)
                 sinLlevarse.push_back(cliente);
@@ -343,6 +362,17 @@ void CONSOLA::BarrerClientes()
         CerrarSinCorte(cliente);
     if (clientesTcp.empty())
         barridoClientes->stop();
+}
+
+std::size_t CONSOLA::SoltarDespedidasCortadas()
+{
+    std::vector<QTcpSocket *> cortadas;
+    for (QTcpSocket *cliente : despedidas)
+        if (Cortado(cliente))
+            cortadas.push_back(cliente);
+    for (QTcpSocket *cliente : cortadas)
+        SoltarCliente(cliente);
+    return cortadas.size();
 }
 
 void CONSOLA::CerrarSinCorte(QTcpSocket *cliente)
@@ -373,8 +403,7 @@ void CONSOLA::OlvidarCliente(QTcpSocket *cliente)
         return;
     if (actividad->second.fase == Fase::Despidiendo)
         despedidas.erase(actividad->second.enDespedidas);
-    if (actividad->second.fase < Fase::Enviando)
-        --sinRespuesta;
+    porAbrir -= actividad->second.porAbrir;
     // Su copia del descriptor se cierra con la conexión, no cuando se borre el socket.
     if (LectorSobrante *lector = actividad->second.lector)
         lector->Soltar();

@@ -204,24 +204,17 @@ bool CONSOLA::LejosDelLimite(rlim_t limite) const
 
 bool CONSOLA::CabeOtro(qintptr cualquiera, rlim_t limite, bool exacto) const
 {
-    if (exacto)
-        return DejaReserva(MenorLibreAbriendo(), limite, Reserva);
-    return LejosDelLimite(limite) || DejaReserva(MenorLibre(cualquiera), limite, Reserva);
-}
-
-bool CONSOLA::CabenSusFicheros(qintptr cualquiera, rlim_t limite) const
-{
-    // El socket del siguiente fuera de la reserva y, contados los libres de
-    // verdad (los cerrados dejan huecos por debajo de otros en uso), sitio
-    // para él y para un fichero de cada uno que aún no tiene su respuesta,
-    // sin tocar la reserva: si no, sus ficheros se la comerían y, tras ella,
-    // no se abrirían.
-    if (LejosDelLimite(limite))
+    if (!exacto && LejosDelLimite(limite))
         return true;
-    if (!CabeOtro(cualquiera, limite))
+    if (!DejaReserva(exacto ? MenorLibreAbriendo() : MenorLibre(cualquiera), limite, Reserva))
         return false;
+    // Contados los abiertos de verdad (los cerrados dejan huecos por debajo
+    // de otros en uso): fuera de la reserva, sitio para su socket y lo que él
+    // puede abrir aún, y para lo que pueden abrir los que ya están. Si no,
+    // sus ficheros se comerían la reserva y, tras ella, no se abrirían.
     const rlim_t abiertos = DescriptoresAbiertos();
-    return abiertos != RLIM_INFINITY && abiertos + sinRespuesta + 1 + Reserva(limite) <= limite;
+    return abiertos != RLIM_INFINITY
+            && abiertos + porAbrir + kPorCliente + Reserva(limite) <= limite;
 }
 
 void CONSOLA::newConnection()
@@ -243,17 +236,15 @@ void CONSOLA::newConnection()
         connect(barridoClientes, &QTimer::timeout, this, &CONSOLA::BarrerClientes);
         relojClientes.start();
     }
-    clientesTcp[cliente].ultima = relojClientes.elapsed();
-    ++sinRespuesta;
+    Pasar(cliente, clientesTcp[cliente], Fase::Callado);
     if (!barridoClientes->isActive())
         barridoClientes->start();
-    // Si el siguiente que se dé, o los ficheros de los que aún esperan su
-    // respuesta, ya entrarían en la reserva, se deja sitio antes de aceptar a
-    // otro (y se corta la ráfaga). Los de debajo de su descriptor están todos
-    // en uso, pero el de encima puede estarlo también (el de otro cliente,
-    // cuando este tomó el de uno que se cerró): cerca del límite se mira cuál
-    // es el menor libre de verdad.
-    if (!CabenSusFicheros(cliente->socketDescriptor(), limiteAlAceptar))
+    // Si otro, con lo que puede abrir, ya entraría en la reserva, se deja
+    // sitio antes de aceptarlo (y se corta la ráfaga). Los de debajo de su
+    // descriptor están todos en uso, pero el de encima puede estarlo también
+    // (el de otro cliente, cuando este tomó el de uno que se cerró): cerca del
+    // límite se mira cuál es el menor libre de verdad.
+    if (!CabeOtro(cliente->socketDescriptor(), limiteAlAceptar))
         FaltanDescriptores(true, cliente);
 
     RegistrarEvento(kOrigen, "TCP:80",
@@ -319,8 +310,10 @@ void CONSOLA::ReanudarAceptacion()
 bool CONSOLA::LiberarDescriptores(std::size_t cuantos, QTcpSocket *respetar)
 {
     std::size_t cerrados = 0;
-    // Primero los que se despiden, del que más lleva al último: ya tienen su
-    // respuesta escrita y solo esperan a que cierre el cliente.
+    // Primero los que se despiden: los que ya se fueron con un corte, y luego
+    // del que más lleva al último: ya tienen su respuesta escrita y solo
+    // esperan a que cierre el cliente.
+    cerrados += SoltarDespedidasCortadas();
     for (; cerrados < cuantos && !despedidas.empty(); ++cerrados)
         CerrarSinCorte(despedidas.front());
     if (cerrados == cuantos)
@@ -365,7 +358,8 @@ void CONSOLA::LeerPeticion(QTcpSocket *cliente)
     const bool enCola = conocido && actividad->second.fase == Fase::EnCola;
     if (peticionesAnidadas >= kMaxPeticionesAnidadas || enCola) {
         if (conocido && !enCola) {
-            Pasar(cliente, actividad->second, Fase::EnCola);
+            Pasar(cliente, actividad->second, Fase::EnCola,
+                    !CabeceraSola(cliente->peek(cliente->bytesAvailable())));
             peticionesEnEspera.emplace_back(cliente);
         }
         // Espera turno con lo que ya mandó, que será su petición; lo que

@@ -211,14 +211,16 @@ private:
 };
 
 // Otro proceso con cuantos clientes conectados al puerto, cada uno tras mandar
-// lo que diga peticion (nada, si está vacía); mientras vive, cada cierto rato
-// (goteo ms; 0 para nunca) manda un byte más por cada uno, sin leer nada ni
-// cerrar. Sin los descriptores del padre: una copia de los clientes del
+// lo que diga peticion (nada, si está vacía; con antesDePedir, la manda cada
+// uno ese rato, en ms, después de conectarse todos); mientras vive, cada cierto
+// rato (goteo ms; 0 para nunca) manda un byte más por cada uno, sin leer nada
+// ni cerrar. Sin los descriptores del padre: una copia de los clientes del
 // servidor no dejaría que se cerraran de verdad.
 class ClientesEnOtroProceso
 {
 public:
-    ClientesEnOtroProceso(quint16 puerto, int cuantos, const QByteArray &peticion, int goteo)
+    ClientesEnOtroProceso(quint16 puerto, int cuantos, const QByteArray &peticion, int goteo,
+            int antesDePedir = 0)
     {
         int tubo[2];
         if (::pipe2(tubo, O_CLOEXEC) != 0)
@@ -234,7 +236,7 @@ public:
                 if (fd != tubo[1])
                     ::close(fd);
             ::signal(SIGPIPE, SIG_IGN);
-            Hijo(tubo[1], puerto, cuantos, peticion, goteo);
+            Hijo(tubo[1], puerto, cuantos, peticion, goteo, antesDePedir);
         }
         ::close(tubo[1]);
         char listo = 0;
@@ -252,23 +254,34 @@ public:
     bool conectados = false;
 
 private:
-    [[noreturn]] static void Hijo(
-            int aviso, quint16 puerto, int cuantos, const QByteArray &peticion, int goteo)
+    [[noreturn]] static void Hijo(int aviso, quint16 puerto, int cuantos,
+            const QByteArray &peticion, int goteo, int antesDePedir)
     {
         std::vector<int> conexiones;
+        const auto Pedir = [&](int s) {
+            if (!peticion.isEmpty()
+                    && ::send(s, peticion.constData(), std::size_t(peticion.size()), MSG_NOSIGNAL)
+                            != peticion.size()
+                    && antesDePedir == 0)
+                ::_exit(1);
+        };
         for (int i = 0; i < cuantos; ++i) {
             const int s = ::socket(AF_INET, SOCK_STREAM, 0);
             if (s < 0 || ConectarLocal(s, puerto) != 0)
                 break;
-            if (!peticion.isEmpty()
-                    && ::send(s, peticion.constData(), std::size_t(peticion.size()), 0)
-                            != peticion.size())
-                ::_exit(1);
+            if (antesDePedir == 0)
+                Pedir(s);
             conexiones.push_back(s);
         }
         const char listo = 1;
         if (::write(aviso, &listo, 1) != 1)
             ::_exit(1);
+        if (antesDePedir > 0) {
+            // (A quien la consola ya cerró, la petición no le llega.)
+            ::usleep(useconds_t(antesDePedir) * 1000);
+            for (int s : conexiones)
+                Pedir(s);
+        }
         for (;;) {
             if (goteo <= 0) {
                 ::pause();
@@ -356,6 +369,7 @@ public:
         int bufer = 0; // SO_RCVBUF; 0, el del sistema
         int demora = 0; // ms antes de conectar (el socket ya está hecho)
         bool seVa = false; // cierra en cuanto ha mandado la petición, sin leer
+        int seVaTras = 0; // con seVa, ms tras mandarla (leyendo a su paso)
         bool corta = false; // al irse, con un corte (RST)
         // Tras el final del servidor, ms que sigue abierto (sin leer ni
         // mandar) antes de cerrar: un corte que llegue entonces se ve.
@@ -371,6 +385,8 @@ public:
         int errorAlAcabar = 0; // SO_ERROR: un corte que no vio ni al leer ni al enviar
         qint64 enviados = 0;
         qint64 ms = 0; // desde que conectó hasta que acabó
+        qint64 msUltimoByte = -1; // desde que conectó hasta el último byte que leyó
+        quint16 puerto = 0; // el suyo, con el que le ve la consola
         // Si la conexión acabó en un corte (RST), visto de cualquier manera.
         bool Cortada() const
         {
@@ -403,6 +419,8 @@ public:
     }
 
     bool Acabado() const { return acabado; }
+    // Su puerto, en cuanto ha conectado (0 hasta entonces).
+    quint16 Puerto() const { return puertoPropio; }
     // Solo cuando ya ha acabado.
     const Resultado &Visto() const { return r; }
 
@@ -415,13 +433,18 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(c.demora));
         if (c.bufer > 0)
             ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &c.bufer, sizeof c.bufer);
-        const auto inicio = Reloj::now();
+        inicio = Reloj::now();
         if (ConectarLocal(fd, puerto) != 0) {
             r.errorAlEnviar = errno;
             ::close(fd);
             return;
         }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        sockaddr_in propia {};
+        socklen_t largoPropia = sizeof propia;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&propia), &largoPropia);
+        r.puerto = ntohs(propia.sin_port);
+        puertoPropio = r.puerto;
         siguiente = Reloj::now();
         siguienteLectura = siguiente;
         // Por si el servidor no cierra nunca: la prueba falla, no se cuelga.
@@ -430,7 +453,8 @@ private:
             // Tras un error al enviar se lee lo que quede, salvo quien no lee.
             const bool queda
                     = tramo < c.tramos.size() || (!relleno.isEmpty() && !r.errorAlEnviar);
-            if (c.seVa && tramo == c.tramos.size())
+            if (c.seVa && tramo == c.tramos.size()
+                    && Reloj::now() >= pedida + std::chrono::milliseconds(c.seVaTras))
                 break;
             if (r.errorAlEnviar && (tramo < c.tramos.size() || c.leePorSegundo == 0))
                 break;
@@ -452,6 +476,8 @@ private:
                 espera = std::min(espera, Hasta(siguiente));
             if (!r.final && c.leePorSegundo > 0 && !lee)
                 espera = std::min(espera, Hasta(siguienteLectura));
+            if (c.seVa && tramo == c.tramos.size())
+                espera = std::min(espera, Hasta(pedida + std::chrono::milliseconds(c.seVaTras)));
             pollfd p {fd, short((lee ? POLLIN : 0) | (toca ? POLLOUT : 0)), 0};
             ::poll(&p, 1, espera);
             if (lee && (p.revents & (POLLIN | POLLHUP | POLLERR)))
@@ -490,6 +516,9 @@ private:
             const ssize_t n = ::recv(fd, trozo, pide, 0);
             if (n > 0) {
                 r.recibido.append(trozo, n);
+                r.msUltimoByte = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        Reloj::now() - inicio)
+                                         .count();
                 if (cabe > 0)
                     cabe -= n;
                 continue;
@@ -518,8 +547,8 @@ private:
         if (hecho < bytes.size())
             return;
         hecho = 0;
-        if (peticion)
-            ++tramo;
+        if (peticion && ++tramo == c.tramos.size())
+            pedida = Reloj::now();
         if (c.cierraEnvio && tramo == c.tramos.size())
             ::shutdown(fd, SHUT_WR);
         siguiente = Reloj::now()
@@ -534,11 +563,14 @@ private:
     qsizetype hecho = 0;
     Reloj::time_point siguiente;
     Reloj::time_point siguienteLectura;
+    Reloj::time_point pedida;
+    Reloj::time_point inicio;
     bool esperandoCorte = false;
     Reloj::time_point finDeLaEspera;
     Resultado r;
     std::atomic<bool> parar {false};
     std::atomic<bool> acabado {false};
+    std::atomic<quint16> puertoPropio {0};
     std::thread hilo;
 };
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+#include <ctime>
+
 // La vida de una conexión, fase por fase, ante lo que le puede pasar: el
 // cliente manda tras su petición, no se lleva nada, se va, se llega a un tope,
 // faltan descriptores. Cada fila es una casilla de la tabla de "Cómo acaba una
@@ -44,6 +46,25 @@ enum class Entorno {
     // Cien clientes que no se llevan nada de un fichero grande ya llenan los
     // descriptores, cada uno con su socket y su fichero.
     LlenoDeFicheros,
+    // Con 200 descriptores libres, 80 clientes se conectan sin decir nada y
+    // luego piden, con un cuerpo, un fichero grande que no se llevan.
+    PeticionesConCuerpo,
+    // Dieciséis peticiones anidadas esperan 2,5 s cada una (y cada una a las
+    // de dentro); mientras, con 150 descriptores libres, 100 clientes piden un
+    // fichero grande y esperan turno.
+    AnidadasAlBorde,
+    // Dieciséis peticiones anidadas esperan 2,5 s cada una: la suya espera turno.
+    AnidadasLargas,
+    // Tope de dos despedidas: mientras se despide, cada 250 ms llega un
+    // cliente que deja su respuesta en el sistema y se va con un corte.
+    CortadasAlTope,
+    // Tope de dos despedidas: se despide, y a 1 s y a 2 s se despide otra.
+    DespedidasDetras,
+    // Antes, cuarenta clientes seguidos, cada uno tras la respuesta del anterior.
+    Seguidas,
+    // 3.500 descriptores abiertos antes de escuchar, con un límite de 4.096, y
+    // 350 clientes que no se llevan nada de un fichero grande.
+    HeredadosConFicheros,
 };
 
 struct Caso
@@ -60,6 +81,20 @@ struct Caso
     qint64 esperaCliente = 0;
     // Cuántas peticiones suyas se toman (-1: no se mira).
     int tomadas = -1;
+    // Los topes de la despedida (0: los de siempre).
+    qint64 esperaDespedida = 0;
+    qint64 topeDespedida = 0;
+    // La consola suelta su socket en estos ms tras irse él, o antes de estos
+    // desde que conectó (0: no se mira).
+    int soltadoEn = 0;
+    int soltadoAntesDe = 0;
+    // El servidor la cierra en este intervalo (ms desde el último byte de
+    // su respuesta; -1: no se mira).
+    int trasRespuestaDesde = -1;
+    int trasRespuestaHasta = -1;
+    // Mientras vive, la consola no da vueltas en vano: gasta de CPU menos de
+    // la mitad del tiempo.
+    bool sinGirar = false;
 };
 
 QByteArrayList EnTrozos(const QByteArray &cabecera, qsizetype cuerpo, qsizetype trozo)
@@ -262,7 +297,190 @@ private slots:
         QTest::newRow("callado, con los descriptores llenos de ficheros") << c;
     }
 
-    void vidaDeUnaConexion()
+    void vidaDeUnaConexion() { Vivir(); }
+
+    // Las reglas de la tabla que una sola casilla no ve: los topes, las
+    // cuentas cerca del límite y los cortes donde nadie lee.
+    void reglasDeLaTabla_data()
+    {
+        QTest::addColumn<Caso>("caso");
+        const QByteArray conMedio
+                = Cabecera("200 OK", medio.size(), "application/octet-stream") + medio;
+        const QByteArray conPeq = Cabecera("200 OK", peq.size(), "text/plain") + peq;
+        const QByteArray hecho = Cabecera("200 OK", 5, "text/html", true) + "hecho";
+        const QByteArray pideGrande = "GET /fases/grande.bin HTTP/1.0\r\n\r\n";
+        Caso c;
+
+        // Sin nadie a quien cerrar para hacerle sitio, se espera sin dar
+        // vueltas en vano.
+        c = {};
+        c.cliente.tramos = {"GET /fases/peq.txt HTTP/1.0\r\n\r\n"};
+        c.entorno = Entorno::LlenoDeFicheros;
+        c.respuesta = conPeq;
+        c.esperaCliente = 2000;
+        c.sinGirar = true;
+        QTest::newRow("callado, sin nadie a quien cerrar") << c;
+
+        // Cerca del límite, lo que puede abrir aún quien llega (su fichero y,
+        // si su petición trae cuerpo, la copia de su lector) se cuenta al
+        // aceptarle: ningún fichero que existe se responde como uno que no está.
+        c = {};
+        c.cliente.tramos = {"POST /fases/peq.txt HTTP/1.0\r\nContent-Length: 5\r\n\r\n", "datos"};
+        c.cliente.pausa = 100;
+        c.entorno = Entorno::PeticionesConCuerpo;
+        c.respuesta = conPeq;
+        c.esperaCliente = 2000;
+        c.hasta = 30000;
+        QTest::newRow("callado, cerca del límite con peticiones con cuerpo") << c;
+        // Lo mismo al volver a aceptar tras una pausa.
+        c.cliente.tramos = {"GET /fases/peq.txt HTTP/1.0\r\n\r\n"};
+        c.entorno = Entorno::AnidadasAlBorde;
+        QTest::newRow("en cola, cerca del límite") << c;
+        // Con muchos descriptores abiertos antes de escuchar, la cuenta los
+        // tiene en cuenta.
+        c.entorno = Entorno::HeredadosConFicheros;
+        QTest::newRow("callado, con descriptores heredados y llenos de ficheros") << c;
+
+        // Quien espera turno más que la espera de un callado no se cierra: no
+        // es un callado.
+        c = {};
+        c.cliente.tramos = {"GET /fases/peq.txt HTTP/1.0\r\n\r\n"};
+        c.cliente.demora = 150;
+        c.entorno = Entorno::AnidadasLargas;
+        c.respuesta = conPeq;
+        c.esperaCliente = 1000;
+        QTest::newRow("en cola, espera más que un callado") << c;
+        // Quien se va con un corte mientras espera turno se suelta en el
+        // barrido, sin esperar a su turno (que llega a los 2,5 s). (Se va
+        // cuando Qt ya ha tomado su petición y no lee más de él.)
+        c.cliente.seVa = true;
+        c.cliente.seVaTras = 300;
+        c.cliente.corta = true;
+        c.respuesta.clear();
+        c.final = Final::Cualquiera;
+        c.esperaCliente = 0;
+        c.soltadoAntesDe = 2000;
+        c.tomadas = 0;
+        QTest::newRow("en cola, se va con un corte y se le suelta") << c;
+
+        // Quien se despide sin lector y se va con un corte (nadie lee de él
+        // ni le escribe) se suelta en el barrido.
+        c = {};
+        c.cliente.tramos = {"GET /fases/medio.bin HTTP/1.0\r\n\r\n"};
+        c.cliente.leePorSegundo = 0;
+        c.cliente.seVa = true;
+        c.cliente.seVaTras = 300;
+        c.cliente.corta = true;
+        c.final = Final::Cualquiera;
+        c.soltadoEn = 1500;
+        QTest::newRow("despidiéndose sin lector, se va con un corte") << c;
+
+        // Una conexión muerta no hace irse a una viva: con el tope de
+        // despedidas lleno de cortadas, la que aún se lleva su respuesta sigue.
+        c = {};
+        c.cliente.tramos = EnTrozos(
+                "POST /fases/medio.bin HTTP/1.0\r\nContent-Length: 20480\r\n\r\n", 20480, 2048);
+        c.cliente.pausa = 100;
+        c.cliente.leePorSegundo = 50000;
+        c.cliente.bufer = 4096;
+        c.entorno = Entorno::CortadasAlTope;
+        c.respuesta = conMedio;
+        c.esperaDespedida = 1000;
+        QTest::newRow("despidiéndose, con el tope lleno de cortadas") << c;
+
+        // Pasado el tope de despedidas deja sitio la que más lleva: la suya,
+        // cuando llega la segunda tras ella (no antes, con la primera).
+        c = {};
+        c.cliente.tramos = {"POST /fases/peq.txt HTTP/1.0\r\nContent-Length: 1000000\r\n\r\n"};
+        c.cliente.trozoSinFin = 1;
+        c.cliente.pausaSinFin = 300;
+        c.entorno = Entorno::DespedidasDetras;
+        c.respuesta = conPeq;
+        c.final = Final::Cualquiera;
+        c.esperaDespedida = 600000;
+        c.desde = 1900;
+        c.hasta = 3200;
+        QTest::newRow("despidiéndose, la más vieja pasado el tope") << c;
+
+        // Quien no se lleva nada ni manda nada recibe un corte: lo que no se
+        // llevó se tira (sin él, el cierre quedaría tras lo que no se lleva).
+        c = {};
+        c.cliente.tramos = {pideGrande};
+        c.cliente.leePorSegundo = 0;
+        c.cliente.bufer = 4096;
+        c.final = Final::Corte;
+        c.esperaCliente = 2000;
+        c.desde = 1500;
+        c.hasta = 6000;
+        QTest::newRow("enviando, no se lleva nada ni manda nada") << c;
+
+        // Algo tras una cabecera entera, con la respuesta ya escrita de una
+        // vez: no se cierra ya (sería un corte), se despide.
+        c = {};
+        c.cliente.tramos = {"GET /fases/corta.qsc HTTP/1.0\r\n\r\n", "\r\n"};
+        c.cliente.pausa = 200;
+        c.respuesta = hecho;
+        QTest::newRow("atendiendo, manda un CRLF tras una cabecera entera") << c;
+
+        // Sin lector, la despedida acaba en cuanto tiene toda su respuesta:
+        // no espera a que cierre él.
+        // (El cliente sigue abierto tras el final: solo la consola lo suelta.)
+        c = {};
+        c.cliente.tramos = {"GET /fases/medio.bin HTTP/1.0\r\n\r\n"};
+        c.cliente.leePorSegundo = 300000;
+        c.cliente.bufer = 4096;
+        c.cliente.esperaTrasFinal = 4000;
+        c.respuesta = conMedio;
+        c.esperaDespedida = 10000;
+        c.soltadoAntesDe = 2500;
+        QTest::newRow("despidiéndose sin lector, se lleva su respuesta") << c;
+
+        // Con lector, la espera a que cierre él cuenta desde que tiene toda su
+        // respuesta, no desde que empezó a despedirse. (Sigue mandando: el
+        // cierre lo ve como un corte a lo siguiente que manda.)
+        c = {};
+        c.cliente.tramos = {"POST /fases/medio.bin HTTP/1.0\r\nContent-Length: 1000000\r\n\r\n"};
+        c.cliente.trozoSinFin = 1;
+        c.cliente.pausaSinFin = 100;
+        c.cliente.leePorSegundo = 30000;
+        c.cliente.bufer = 4096;
+        c.respuesta = conMedio;
+        c.final = Final::Cualquiera;
+        c.esperaDespedida = 2500;
+        c.trasRespuestaDesde = 2300;
+        c.trasRespuestaHasta = 4000;
+        QTest::newRow("despidiéndose con lector, espera desde que tiene su respuesta") << c;
+
+        // El tope de la despedida cuenta desde que empezó a despedirse: ni
+        // desde que conectó ni desde que tiene su respuesta.
+        c = {};
+        c.cliente.tramos
+                = {"", "POST /fases/medio.bin HTTP/1.0\r\nContent-Length: 1000000\r\n\r\n"};
+        c.cliente.pausa = 1500;
+        c.cliente.trozoSinFin = 1;
+        c.cliente.pausaSinFin = 200;
+        c.cliente.leePorSegundo = 50000;
+        c.cliente.bufer = 4096;
+        c.final = Final::Cualquiera;
+        c.esperaDespedida = 600000;
+        c.topeDespedida = 2000;
+        c.desde = 3400;
+        c.hasta = 5000;
+        QTest::newRow("despidiéndose, pasado el tope de la despedida") << c;
+
+        // Quien llega tras otras conexiones no espera una pausa: cada una
+        // vuelve a contar los avisos en vano desde cero.
+        c = {};
+        c.cliente.tramos = {"GET /fases/peq.txt HTTP/1.0\r\n\r\n"};
+        c.entorno = Entorno::Seguidas;
+        c.respuesta = conPeq;
+        QTest::newRow("callado, tras otras conexiones") << c;
+    }
+
+    void reglasDeLaTabla() { Vivir(); }
+
+private:
+    void Vivir()
     {
         QFETCH(Caso, caso);
         const int sockets = Sockets();
@@ -271,12 +489,21 @@ private slots:
             std::optional<Cambio<qint64>> espera;
             if (caso.esperaCliente > 0)
                 espera.emplace(CONSOLA::esperaCliente, caso.esperaCliente);
+            std::optional<Cambio<qint64>> tope2;
+            if (caso.topeDespedida > 0)
+                tope2.emplace(CONSOLA::topeDespedida, caso.topeDespedida);
             std::optional<VentanaOculta> oculta;
             std::optional<PocosDescriptores> pocos;
             std::optional<LibresDesde> libres;
             std::optional<ClientesEnOtroProceso> otros;
             std::optional<Cambio<std::size_t>> tope;
             std::optional<Cambio<qint64>> despedida;
+            if (caso.esperaDespedida > 0)
+                despedida.emplace(CONSOLA::esperaDespedida, caso.esperaDespedida);
+            // Las que se despiden detrás de ella.
+            std::optional<ClientesEnOtroProceso> detras[2];
+            std::vector<std::unique_ptr<ClienteEnHilo>> cortadas;
+            QByteArray pideAnidada = "GET /fases/corta.qsc HTTP/1.0\r\n\r\n";
             std::vector<int> heredados;
             std::optional<ContadorAvisos> avisos;
             std::vector<std::unique_ptr<ClienteEnHilo>> anidadas;
@@ -315,18 +542,59 @@ private slots:
             case Entorno::BordeDeLaReserva: {
                 oculta.emplace(e->consola.get());
                 // El socket del cliente (aquí mismo) y el que la consola acepta
-                // toman dos de los tres últimos de fuera de la reserva (con el
-                // que queda, para su fichero, se le acepta), y el tercero se
-                // ocupa antes de que pida.
-                libres.emplace(std::max(*Abiertos().rbegin() + 1, 1024 - 67));
-                pocos.emplace(67);
+                // toman dos de los cuatro últimos de fuera de la reserva (con
+                // los que quedan, para su fichero y su lector, se le acepta), y
+                // esos dos se ocupan antes de que pida.
+                libres.emplace(std::max(*Abiertos().rbegin() + 1, 1024 - 68));
+                pocos.emplace(68);
                 reservaDesde = long(LimiteDescriptores()) - 64;
                 break;
             }
             case Entorno::Anidadas:
+            case Entorno::AnidadasLargas:
                 // Llegan justo antes que él (leer el registro da vueltas al bucle).
                 otrasTomadas = 16;
+                if (caso.entorno == Entorno::AnidadasLargas)
+                    pideAnidada = "GET /fases/espera.qsc HTTP/1.0\r\n\r\n";
                 break;
+            case Entorno::AnidadasAlBorde: {
+                const qsizetype antes = Tomadas();
+                for (int i = 0; i < 16; ++i)
+                    anidadas.push_back(std::make_unique<ClienteEnHilo>(
+                            Puerto(), QByteArrayList {"GET /fases/espera.qsc HTTP/1.0\r\n\r\n"}, 0));
+                QVERIFY(QTest::qWaitFor([&] { return Tomadas() >= antes + 16; }, kPlazo));
+                oculta.emplace(e->consola.get());
+                pocos.emplace(150);
+                hueco = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                otros.emplace(Puerto(), 100, "GET /fases/grande.bin HTTP/1.0\r\n\r\n", 0);
+                QVERIFY(otros->conectados);
+                break;
+            }
+            case Entorno::PeticionesConCuerpo:
+                oculta.emplace(e->consola.get());
+                pocos.emplace(200);
+                hueco = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                otros.emplace(Puerto(), 80,
+                        "POST /fases/grande.bin HTTP/1.0\r\nContent-Length: 5\r\n\r\n", 0, 500);
+                QVERIFY(otros->conectados);
+                QTest::qWait(700);
+                break;
+            case Entorno::CortadasAlTope:
+            case Entorno::DespedidasDetras:
+                tope.emplace(CONSOLA::limiteDespedidas, 2);
+                break;
+            case Entorno::Seguidas: {
+                QElapsedTimer reloj;
+                reloj.start();
+                for (int i = 0; i < 40; ++i) {
+                    ClienteEnHilo seguida(
+                            Puerto(), QByteArrayList {"GET /fases/peq.txt HTTP/1.0\r\n\r\n"}, 0);
+                    QVERIFY(QTest::qWaitFor([&] { return seguida.Acabado(); }, kPlazo));
+                }
+                // Una pausa por conexión serían 4 s.
+                QVERIFY2(reloj.elapsed() < 2000, qPrintable(QString::number(reloj.elapsed())));
+                break;
+            }
             case Entorno::LlenoDeFicheros:
                 oculta.emplace(e->consola.get());
                 pocos.emplace(140);
@@ -334,7 +602,8 @@ private slots:
                 otros.emplace(Puerto(), 100, "GET /fases/grande.bin HTTP/1.0\r\n\r\n", 0);
                 QVERIFY(otros->conectados);
                 break;
-            case Entorno::Heredados: {
+            case Entorno::Heredados:
+            case Entorno::HeredadosConFicheros: {
                 oculta.emplace(e->consola.get());
                 rlimit limite {};
                 ::getrlimit(RLIMIT_NOFILE, &limite);
@@ -349,6 +618,11 @@ private slots:
                 QCOMPARE(e->Pedir("GET /fases/peq.txt HTTP/1.0\r\n\r\n"),
                         Cabecera("200 OK", peq.size(), "text/plain") + peq);
                 hueco = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                if (caso.entorno == Entorno::HeredadosConFicheros) {
+                    otros.emplace(Puerto(), 350, "GET /fases/grande.bin HTTP/1.0\r\n\r\n", 0);
+                    QVERIFY(otros->conectados);
+                    break;
+                }
                 otros.emplace(Puerto(), 600, QByteArray(), 0);
                 QVERIFY(otros->conectados);
                 QTest::qWait(500);
@@ -360,10 +634,14 @@ private slots:
             const qsizetype tomadas = Tomadas();
             const qsizetype respuestas = Respuestas();
             for (int i = 0; i < otrasTomadas; ++i)
-                anidadas.push_back(std::make_unique<ClienteEnHilo>(
-                        Puerto(), QByteArrayList {"GET /fases/corta.qsc HTTP/1.0\r\n\r\n"}, 0));
+                anidadas.push_back(
+                        std::make_unique<ClienteEnHilo>(Puerto(), QByteArrayList {pideAnidada}, 0));
             if (hueco >= 0)
                 ::close(hueco);
+            timespec cpuAntes {};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuAntes);
+            QElapsedTimer vivo;
+            vivo.start();
             ClienteEnHilo cliente(Puerto(), caso.cliente);
             std::optional<SinDescriptoresLibres> ocupados;
             std::optional<ClienteCrudo> otro;
@@ -375,12 +653,32 @@ private slots:
             QElapsedTimer sinSitioDesde;
             int paso = 0;
             QTimer pasos;
-            int ocupado = -1;
+            int ocupado[2] = {-1, -1};
             connect(&pasos, &QTimer::timeout, [&] {
                 const qint64 t = sinSitioDesde.elapsed();
                 if (caso.entorno == Entorno::BordeDeLaReserva) {
                     if (paso == 0 && t >= 100) {
-                        ocupado = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                        for (int &fd : ocupado)
+                            fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                        ++paso;
+                    }
+                } else if (caso.entorno == Entorno::CortadasAlTope) {
+                    // Dejan su respuesta en el sistema y se van con un corte.
+                    if (paso < 10 && t >= 500 + 250 * paso) {
+                        ClienteEnHilo::Conducta cortada;
+                        cortada.tramos = {"GET /fases/medio.bin HTTP/1.0\r\n\r\n"};
+                        cortada.leePorSegundo = 0;
+                        cortada.seVa = true;
+                        cortada.seVaTras = 100;
+                        cortada.corta = true;
+                        cortadas.push_back(std::make_unique<ClienteEnHilo>(Puerto(), cortada));
+                        ++paso;
+                    }
+                } else if (caso.entorno == Entorno::DespedidasDetras) {
+                    if (paso < 2 && t >= 1000 * (paso + 1)) {
+                        detras[paso].emplace(Puerto(), 1,
+                                "POST /fases/peq.txt HTTP/1.0\r\nContent-Length: 1000000\r\n\r\n",
+                                500);
                         ++paso;
                     }
                 } else if (paso == 0 && t >= 300) {
@@ -399,26 +697,63 @@ private slots:
                 }
             });
             sinSitioDesde.start();
-            if (caso.entorno == Entorno::SinDescriptores || caso.entorno == Entorno::BordeDeLaReserva)
+            if (caso.entorno == Entorno::SinDescriptores
+                    || caso.entorno == Entorno::BordeDeLaReserva
+                    || caso.entorno == Entorno::CortadasAlTope
+                    || caso.entorno == Entorno::DespedidasDetras)
                 pasos.start(10);
-            // Lo más alto que se abre mientras vive.
+            // Lo más alto que se abre mientras vive, y cuándo suelta la consola
+            // su socket.
             long masAlto = -1;
+            bool suyoVisto = false;
+            qint64 soltadoA = -1;
             QTimer muestra;
-            connect(&muestra, &QTimer::timeout,
-                    [&] { masAlto = std::max(masAlto, long(*Abiertos().rbegin())); });
-            if (reservaDesde >= 0)
+            connect(&muestra, &QTimer::timeout, [&] {
+                if (reservaDesde >= 0)
+                    masAlto = std::max(masAlto, long(*Abiertos().rbegin()));
+                if (caso.soltadoAntesDe > 0 && soltadoA < 0 && cliente.Puerto() != 0) {
+                    bool suyo = false;
+                    for (QTcpSocket *s : e->consola->servidorTcp.findChildren<QTcpSocket *>())
+                        suyo |= s->socketDescriptor() >= 0 && s->peerPort() == cliente.Puerto();
+                    if (suyo)
+                        suyoVisto = true;
+                    else if (suyoVisto)
+                        soltadoA = vivo.elapsed();
+                }
+            });
+            if (reservaDesde >= 0 || caso.soltadoAntesDe > 0)
                 muestra.start(20);
 
             QVERIFY2(QTest::qWaitFor([&] { return cliente.Acabado(); }, caso.hasta + 5000),
                     "la conexión sigue abierta");
+            timespec cpuDespues {};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuDespues);
+            const qint64 cpu = (cpuDespues.tv_sec - cpuAntes.tv_sec) * 1000
+                    + (cpuDespues.tv_nsec - cpuAntes.tv_nsec) / 1000000;
+            const qint64 pared = vivo.elapsed();
             muestra.stop();
             pasos.stop();
             ocupados.reset();
-            if (ocupado >= 0)
-                ::close(ocupado);
+            for (int fd : ocupado)
+                if (fd >= 0)
+                    ::close(fd);
             if (caso.entorno == Entorno::SinDescriptores)
                 QVERIFY2(paso == 3, qPrintable(QString::number(paso)));
             const ClienteEnHilo::Resultado &r = cliente.Visto();
+            if (caso.soltadoEn > 0) {
+                // Su socket en la consola, por su puerto.
+                const auto Suyo = [&] {
+                    for (QTcpSocket *s : e->consola->servidorTcp.findChildren<QTcpSocket *>())
+                        if (s->socketDescriptor() >= 0 && s->peerPort() == r.puerto)
+                            return true;
+                    return false;
+                };
+                QVERIFY2(QTest::qWaitFor([&] { return !Suyo(); }, caso.soltadoEn),
+                        "la consola no suelta su socket");
+            }
+            if (caso.sinGirar)
+                QVERIFY2(cpu * 2 < pared,
+                        qPrintable(QStringLiteral("%1 ms de CPU en %2 ms").arg(cpu).arg(pared)));
             const QString visto = QStringLiteral("%1 de %2 bytes en %3 ms; final %4, al leer %5, "
                                                  "al enviar %6, al acabar %7")
                                           .arg(r.recibido.size())
@@ -432,11 +767,20 @@ private slots:
                 QVERIFY2(r.recibido.size() == caso.respuesta.size(), qPrintable(visto));
                 QVERIFY2(r.recibido == caso.respuesta, qPrintable(visto));
             }
+            if (caso.soltadoAntesDe > 0)
+                QVERIFY2(soltadoA >= 0 && soltadoA <= caso.soltadoAntesDe,
+                        qPrintable(QStringLiteral("soltado a los %1 ms; ").arg(soltadoA) + visto));
             if (caso.final == Final::Limpio)
                 QVERIFY2(r.final && !r.Cortada(), qPrintable(visto));
             if (caso.final == Final::Corte)
                 QVERIFY2(r.Cortada(), qPrintable(visto));
             QVERIFY2(r.ms >= caso.desde && r.ms <= caso.hasta, qPrintable(visto));
+            if (caso.trasRespuestaDesde >= 0) {
+                const qint64 tras = r.ms - r.msUltimoByte;
+                QVERIFY2(tras >= caso.trasRespuestaDesde && tras <= caso.trasRespuestaHasta,
+                        qPrintable(QStringLiteral("cerrada %1 ms tras su respuesta; ").arg(tras)
+                                + visto));
+            }
             if (reservaDesde >= 0)
                 QVERIFY2(masAlto < reservaDesde,
                         qPrintable(QStringLiteral("%1 abierto, la reserva desde %2")
@@ -451,6 +795,8 @@ private slots:
                 QVERIFY(QTest::qWaitFor([&] { return Respuestas() > respuestas; }, kPlazo));
             for (const auto &anidada : anidadas)
                 QVERIFY(QTest::qWaitFor([&] { return anidada->Acabado(); }, kPlazo));
+            for (const auto &cortada : cortadas)
+                QVERIFY(QTest::qWaitFor([&] { return cortada->Acabado(); }, kPlazo));
             if (caso.tomadas >= 0) {
                 // El registro se vuelca a lotes: se espera a lo que tiene que
                 // haber, y un poco más, por si hubiera de más.
@@ -460,7 +806,8 @@ private slots:
                 QCOMPARE(Tomadas() - tomadas, esperadas);
             }
             QCOMPARE(NoEncontrados(), noEncontrados);
-            if (caso.entorno == Entorno::Heredados) {
+            if (caso.entorno == Entorno::Heredados
+                    || caso.entorno == Entorno::HeredadosConFicheros) {
                 otros.reset();
                 pocos.reset();
                 libres.reset();
