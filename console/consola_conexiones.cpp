@@ -316,7 +316,9 @@ bool CONSOLA::LiberarDescriptores(std::size_t cuantos, QTcpSocket *respetar)
     cerrados += SoltarDespedidasCortadas();
     for (; cerrados < cuantos && !despedidas.empty(); ++cerrados)
         CerrarSinCorte(despedidas.front());
-    if (cerrados == cuantos)
+    // Las cortadas pueden ser más de las que hacían falta: ya no se cierra a
+    // nadie vivo.
+    if (cerrados >= cuantos)
         return true;
     // Luego los que no han mandado nada, del más viejo al más nuevo. El más
     // nuevo se queda: puede que su petición aún no haya llegado. A los que
@@ -329,7 +331,7 @@ bool CONSOLA::LiberarDescriptores(std::size_t cuantos, QTcpSocket *respetar)
     if (!respetar && !callados.empty())
         callados.pop_back();
     for (const auto &[ultima, cliente] : callados) {
-        if (cerrados == cuantos)
+        if (cerrados >= cuantos)
             break;
         // Lo que ha mandado ya está en el sistema, aunque Qt aún no lo haya
         // leído: su petición está llegando. (Qt avisa en cuanto lee, así que
