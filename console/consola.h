@@ -267,8 +267,9 @@ private:
     void SeguirCadaTrozo(QTcpSocket *cliente, ActividadCliente &actividad);
     // Con toda la respuesta en manos del sistema: se cierra ya o se despide.
     void AcabarRespuesta(QTcpSocket *cliente, ActividadCliente &actividad, bool deUnaVez);
-    // Cierra el lado de enviar y espera a que el cliente tenga su respuesta o cierre.
-    void Despedir(QTcpSocket *cliente, ActividadCliente &actividad);
+    // Cierra el lado de enviar y espera a que el cliente tenga su respuesta o
+    // cierre; porLlevar, lo que aún no ha recibido si ya se miró (-1 si no).
+    void Despedir(QTcpSocket *cliente, ActividadCliente &actividad, int porLlevar = -1);
     // Si a quien se despide ya no se le espera más.
     static bool Despedido(const ActividadCliente &actividad, qint64 ahora);
     // Pone a leer y tirar lo que el cliente mande (LectorSobrante); sin

@@ -229,11 +229,19 @@ void CONSOLA::AcabarRespuesta(QTcpSocket *cliente, ActividadCliente &actividad, 
     // entera sin cuerpo, si tras ella no ha llegado nada y su respuesta salió
     // de una vez (o ya la tiene entera): si no, algo que mandara ahora
     // cortaría lo que aún no le ha llegado.
-    if (actividad.entrada == Entrada::Cerrada
-            || (actividad.entrada == Entrada::Completa && PorLeer(descriptor) == 0
-                    && (deUnaVez || SinEntregar(descriptor) == 0)))
+    if (actividad.entrada == Entrada::Cerrada)
         return cliente->disconnectFromHost();
-    Despedir(cliente, actividad);
+    // Lo que aún no tiene, si se mira aquí: la despedida parte de ello sin
+    // preguntarlo otra vez al sistema.
+    int porLlevar = -1;
+    if (actividad.entrada == Entrada::Completa && PorLeer(descriptor) == 0) {
+        if (deUnaVez)
+            return cliente->disconnectFromHost();
+        porLlevar = SinEntregar(descriptor);
+        if (porLlevar == 0)
+            return cliente->disconnectFromHost();
+    }
+    Despedir(cliente, actividad, porLlevar);
 }
 
 void CONSOLA::EmpezarATirar(QTcpSocket *cliente, ActividadCliente &actividad)
@@ -249,7 +257,7 @@ void CONSOLA::EmpezarATirar(QTcpSocket *cliente, ActividadCliente &actividad)
     actividad.entrada = Entrada::Tirando;
 }
 
-void CONSOLA::Despedir(QTcpSocket *cliente, ActividadCliente &actividad)
+void CONSOLA::Despedir(QTcpSocket *cliente, ActividadCliente &actividad, int porLlevar)
 {
     // Cerrado por el cliente mientras salía: Qt ya cierra solo.
     if (cliente->state() != QAbstractSocket::ConnectedState)
@@ -269,7 +277,7 @@ void CONSOLA::Despedir(QTcpSocket *cliente, ActividadCliente &actividad)
     // tenga toda su respuesta (BarrerClientes): así la respuesta corriente que
     // no salió de una vez no cuesta un lector ni otra vuelta del bucle.
     const qintptr descriptor = cliente->socketDescriptor();
-    actividad.porLlevar = SinEntregar(descriptor);
+    actividad.porLlevar = porLlevar >= 0 ? porLlevar : SinEntregar(descriptor);
     ::shutdown(int(descriptor), SHUT_WR);
     Pasar(cliente, actividad, Fase::Despidiendo);
     actividad.llevadaDesde = actividad.porLlevar == 0 ? actividad.despedidaDesde : -1;

@@ -499,11 +499,18 @@ std::string RESPUESTA::BuscarIndice(std::string ruta)
 
 std::string RutaCanonica(const std::string &ruta)
 {
-    // Lo corriente ya está así: se devuelve sin más.
-    const bool limpia = ruta.find("//") == std::string::npos
-            && ruta.find("/./") == std::string::npos
-            && !(ruta.size() >= 2 && ruta.compare(ruta.size() - 2, 2, "/.") == 0)
-            && ruta.compare(0, 2, "./") != 0 && ruta != ".";
+    // Lo corriente ya está así: se devuelve sin más. Se mira en una sola
+    // pasada por sus "/" (cada script pedido pasa por aquí): ni "//", ni un
+    // "." entre barras o al final, ni al principio.
+    bool limpia = ruta != "." && ruta.compare(0, 2, "./") != 0;
+    for (std::size_t barra = ruta.find('/'); limpia && barra != std::string::npos;
+            barra = ruta.find('/', barra + 1)) {
+        const std::size_t tras = barra + 1;
+        limpia = tras == ruta.size()
+                || (ruta[tras] != '/'
+                        && !(ruta[tras] == '.'
+                                && (tras + 1 == ruta.size() || ruta[tras + 1] == '/')));
+    }
     if (limpia)
         return ruta;
     std::string canonica;
