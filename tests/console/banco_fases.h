@@ -64,6 +64,10 @@ enum class Entorno {
     // 3.500 descriptores abiertos antes de escuchar, con un límite de 4.096, y
     // 350 clientes que no se llevan nada de un fichero grande.
     HeredadosConFicheros,
+    // Treinta callados y treinta que se despiden sin lector; justo tras un
+    // barrido, las treinta se van con un corte a la vez, falta sitio y llama
+    // otro cliente.
+    CortadasSinSitio,
 };
 
 struct Caso
@@ -127,6 +131,23 @@ public:
         return n;
     }
     int Objetos() const { return int(e->consola->servidorTcp.findChildren<QTcpSocket *>().size()); }
+    // Los sockets de la consola que siguen conectados.
+    int Conectados() const
+    {
+        int n = 0;
+        for (QTcpSocket *s : e->consola->servidorTcp.findChildren<QTcpSocket *>())
+            n += s->socketDescriptor() >= 0 && s->state() == QAbstractSocket::ConnectedState;
+        return n;
+    }
+    // El barrido de los clientes: el único temporizador de un segundo que se repite.
+    QTimer *Barrido() const
+    {
+        for (QTimer *t : e->consola->findChildren<QTimer *>(Qt::FindDirectChildrenOnly))
+            if (t != e->consola->temporizadorDifusion && t->interval() == 1000
+                    && !t->isSingleShot())
+                return t;
+        return nullptr;
+    }
 
     void Iniciar()
     {
@@ -182,6 +203,11 @@ public:
             long reservaDesde = -1;
             // Un descriptor guardado para el socket del cliente, que se hace aquí mismo.
             int hueco = -1;
+            // Las que se despiden sin lector (sus sockets, aquí) y cuántos
+            // callados hay con ellas.
+            constexpr int kCortadas = 30;
+            constexpr int kCallados = 30;
+            std::vector<int> colgadas;
 
             switch (caso.entorno) {
             case Entorno::Solo:
@@ -249,6 +275,29 @@ public:
                 QVERIFY(otros->conectados);
                 QTest::qWait(700);
                 break;
+            case Entorno::CortadasSinSitio: {
+                oculta.emplace(e->consola.get());
+                pocos.emplace(260);
+                const int antes = Conectados();
+                otros.emplace(Puerto(), kCallados, QByteArray(), 0);
+                QVERIFY(otros->conectados);
+                QVERIFY(QTest::qWaitFor([&] { return Conectados() >= antes + kCallados; }, kPlazo));
+                const qsizetype respondidas = Respuestas();
+                const QByteArray pide = "GET /fases/medio.bin HTTP/1.0\r\n\r\n";
+                for (int i = 0; i < kCortadas; ++i) {
+                    colgadas.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+                    QVERIFY(ConectarLocal(colgadas.back(), Puerto()) == 0);
+                    QVERIFY(::send(colgadas.back(), pide.constData(), std::size_t(pide.size()),
+                                    MSG_NOSIGNAL)
+                            == pide.size());
+                }
+                QVERIFY(QTest::qWaitFor(
+                        [&] { return Respuestas() >= respondidas + kCortadas; }, kPlazo));
+                // Con toda su respuesta en el sistema, ya se despiden.
+                QTest::qWait(500);
+                QCOMPARE(Conectados(), antes + kCallados + kCortadas);
+                break;
+            }
             case Entorno::CortadasAlTope:
             case Entorno::DespedidasDetras:
                 tope.emplace(CONSOLA::limiteDespedidas, 2);
@@ -322,6 +371,9 @@ public:
             std::optional<ClienteCrudo> masNuevo;
             QElapsedTimer sinSitioDesde;
             int paso = 0;
+            qint64 cortadasA = -1;
+            int vivosTras = -1;
+            bool otroAcabado = false;
             QTimer pasos;
             int ocupado[2] = {-1, -1};
             QObject::connect(&pasos, &QTimer::timeout, [&] {
@@ -344,6 +396,33 @@ public:
                         cortadas.push_back(std::make_unique<ClienteEnHilo>(Puerto(), cortada));
                         ++paso;
                     }
+                } else if (caso.entorno == Entorno::CortadasSinSitio) {
+                    const QByteArray pide = "GET /fases/peq.txt HTTP/1.0\r\n\r\n";
+                    // Justo tras un barrido: el siguiente no las ve antes que la falta de sitio.
+                    if (paso == 0 && t >= 300 && Barrido() && Barrido()->remainingTime() >= 600) {
+                        otro.emplace();
+                        for (int fd : colgadas) {
+                            const linger ya {1, 0};
+                            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &ya, sizeof ya);
+                            ::close(fd);
+                        }
+                        colgadas.clear();
+                        // Falta sitio para otro (lo que pueden abrir los callados, él
+                        // incluido, su socket y la reserva), pero no tras soltar a las
+                        // cortadas.
+                        const int falta = 2 * (kCallados + 1) + 3
+                                + int(ReservaDescriptores(LimiteDescriptores()));
+                        ocupados.emplace(falta - 10);
+                        otro->Conectar(Puerto());
+                        cortadasA = t;
+                        ++paso;
+                    } else if (paso == 1 && t >= cortadasA + 600) {
+                        vivosTras = Conectados();
+                        ocupados.reset();
+                        ++paso;
+                    }
+                    if (paso > 0 && !otroAcabado)
+                        otroAcabado = otro->Avanzar(pide);
                 } else if (caso.entorno == Entorno::DespedidasDetras) {
                     if (paso < 2 && t >= 1000 * (paso + 1)) {
                         detras[paso].emplace(Puerto(), 1,
@@ -370,7 +449,8 @@ public:
             if (caso.entorno == Entorno::SinDescriptores
                     || caso.entorno == Entorno::BordeDeLaReserva
                     || caso.entorno == Entorno::CortadasAlTope
-                    || caso.entorno == Entorno::DespedidasDetras)
+                    || caso.entorno == Entorno::DespedidasDetras
+                    || caso.entorno == Entorno::CortadasSinSitio)
                 pasos.start(10);
             // Lo más alto que se abre mientras vive, y cuándo suelta la consola
             // su socket.
@@ -409,6 +489,17 @@ public:
                     ::close(fd);
             if (caso.entorno == Entorno::SinDescriptores)
                 QVERIFY2(paso == 3, qPrintable(QString::number(paso)));
+            for (int fd : colgadas)
+                ::close(fd);
+            if (caso.entorno == Entorno::CortadasSinSitio) {
+                QVERIFY2(paso == 2, qPrintable(QString::number(paso)));
+                // Las cortadas ya no están; los callados y él, sí (y quizá el otro).
+                QVERIFY2(vivosTras >= kCallados + 1,
+                        qPrintable(QStringLiteral("%1 conectados").arg(vivosTras)));
+                QVERIFY(QTest::qWaitFor(
+                        [&] { return otroAcabado || (otroAcabado = otro->Avanzar({})); }, kPlazo));
+                QCOMPARE(otro->recibido, Cabecera("200 OK", peq.size(), "text/plain") + peq);
+            }
             const ClienteEnHilo::Resultado &r = cliente.Visto();
             if (caso.soltadoEn > 0) {
                 // Su socket en la consola, por su puerto.

@@ -180,6 +180,16 @@ private slots:
         c.hasta = 5000;
         QTest::newRow("despidiéndose, pasado el tope de la despedida") << c;
 
+        // Una conexión muerta no hace irse a una viva tampoco sin descriptores:
+        // las cortadas que se sueltan, aunque sean más de las que hacían falta,
+        // no hacen que se cierre además a los callados.
+        c = {};
+        c.cliente.tramos = {"", "GET /fases/peq.txt HTTP/1.0\r\n\r\n"};
+        c.cliente.pausa = 3000;
+        c.entorno = Entorno::CortadasSinSitio;
+        c.respuesta = conPeq;
+        QTest::newRow("sin descriptores, más cortadas que las que hacen falta") << c;
+
         // Quien llega tras otras conexiones no espera una pausa: cada una
         // vuelve a contar los avisos en vano desde cero.
         c = {};
