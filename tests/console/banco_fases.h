@@ -11,6 +11,7 @@
 
 #include "limite_descriptores.h"
 
+#include <QEventLoop>
 #include <QTest>
 #include <QTimer>
 
@@ -35,6 +36,9 @@ enum class Entorno {
     SinDescriptores,
     // Veinticuatro conexiones se despiden y no quedan descriptores cuando llega ella.
     DespedidasSinSitio,
+    // No quedan descriptores ni hay nadie a quien cerrar (ningún otro
+    // cliente) cuando llega, y así sigue 2 s.
+    SinSitioNiNadie,
     // La copia con la que se leería lo que sobra caería en la reserva.
     BordeDeLaReserva,
     // 3.500 descriptores abiertos antes de escuchar, con un límite de 4.096, y
@@ -99,6 +103,27 @@ struct Caso
     // la mitad del tiempo.
     bool sinGirar = false;
 };
+
+// Espera a que se cumpla. Para ver si la consola da vueltas en vano, en un
+// bucle de eventos de verdad, como el del programa: qWaitFor duerme entre
+// vuelta y vuelta, y una consola que gira giraría allí mucho más despacio.
+template<typename Hecho>
+bool Esperar(Hecho hecho, int ms, bool comoElPrograma)
+{
+    if (!comoElPrograma)
+        return QTest::qWaitFor(hecho, ms);
+    QEventLoop bucle;
+    QElapsedTimer reloj;
+    reloj.start();
+    QTimer mira;
+    QObject::connect(&mira, &QTimer::timeout, [&] {
+        if (hecho() || reloj.elapsed() > ms)
+            bucle.quit();
+    });
+    mira.start(10);
+    bucle.exec();
+    return hecho();
+}
 
 inline QByteArrayList EnTrozos(const QByteArray &cabecera, qsizetype cuerpo, qsizetype trozo)
 {
@@ -232,6 +257,7 @@ public:
                 break;
             }
             case Entorno::SinDescriptores:
+            case Entorno::SinSitioNiNadie:
                 oculta.emplace(e->consola.get());
                 pocos.emplace(80);
                 break;
@@ -364,7 +390,8 @@ public:
             ClienteEnHilo cliente(Puerto(), caso.cliente);
             std::optional<SinDescriptoresLibres> ocupados;
             std::optional<ClienteCrudo> otro;
-            if (caso.entorno == Entorno::DespedidasSinSitio)
+            if (caso.entorno == Entorno::DespedidasSinSitio
+                    || caso.entorno == Entorno::SinSitioNiNadie)
                 ocupados.emplace();
             // Sin descriptores mientras se le atiende: su script tiene la pila,
             // así que los pasos van en un temporizador, que corre dentro de él.
@@ -378,7 +405,12 @@ public:
             int ocupado[2] = {-1, -1};
             QObject::connect(&pasos, &QTimer::timeout, [&] {
                 const qint64 t = sinSitioDesde.elapsed();
-                if (caso.entorno == Entorno::BordeDeLaReserva) {
+                if (caso.entorno == Entorno::SinSitioNiNadie) {
+                    if (paso == 0 && t >= 2000) {
+                        ocupados.reset();
+                        ++paso;
+                    }
+                } else if (caso.entorno == Entorno::BordeDeLaReserva) {
                     if (paso == 0 && t >= 100) {
                         for (int &fd : ocupado)
                             fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -450,7 +482,8 @@ public:
                     || caso.entorno == Entorno::BordeDeLaReserva
                     || caso.entorno == Entorno::CortadasAlTope
                     || caso.entorno == Entorno::DespedidasDetras
-                    || caso.entorno == Entorno::CortadasSinSitio)
+                    || caso.entorno == Entorno::CortadasSinSitio
+                    || caso.entorno == Entorno::SinSitioNiNadie)
                 pasos.start(10);
             // Lo más alto que se abre mientras vive, y cuándo suelta la consola
             // su socket.
@@ -474,7 +507,7 @@ public:
             if (reservaDesde >= 0 || caso.soltadoAntesDe > 0)
                 muestra.start(20);
 
-            QVERIFY2(QTest::qWaitFor([&] { return cliente.Acabado(); }, caso.hasta + 5000),
+            QVERIFY2(Esperar([&] { return cliente.Acabado(); }, caso.hasta + 5000, caso.sinGirar),
                     "la conexión sigue abierta");
             timespec cpuDespues {};
             ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuDespues);

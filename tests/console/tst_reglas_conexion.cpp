@@ -32,6 +32,19 @@ private slots:
         c.esperaCliente = 2000;
         c.sinGirar = true;
         QTest::newRow("callado, sin nadie a quien cerrar") << c;
+        // Sin descriptores y sin nadie que pueda dejar sitio, se vuelve a
+        // mirar tras cada pausa: se le acepta cuando hay sitio (a los 2 s de
+        // empezar, 1,8 s tras conectar él), y mientras tanto no se dan vueltas
+        // en vano.
+        c = {};
+        c.cliente.tramos = {"GET /fases/peq.txt HTTP/1.0\r\n\r\n"};
+        c.cliente.demora = 200;
+        c.entorno = Entorno::SinSitioNiNadie;
+        c.respuesta = conPeq;
+        c.desde = 1600;
+        c.hasta = 4000;
+        c.sinGirar = true;
+        QTest::newRow("callado, sin sitio ni nadie a quien cerrar") << c;
 
         // Cerca del límite, lo que puede abrir aún quien llega (su fichero y,
         // si su petición trae cuerpo, la copia de su lector) se cuenta al
