@@ -51,7 +51,8 @@ _CODIFICA_EL_NAVEGADOR = set(range(0x21)) | {0x22, 0x23, 0x3C, 0x3E, 0x3F, 0x60,
 def como_navegador(base, href):
     """El destino de un enlace tal como lo pide un navegador: resuelto contra la
     página, sin el fragmento, y con la ruta codificada como la codifica él."""
-    url = urllib.parse.urlsplit(urllib.parse.urljoin(base, href))
+    # En http, el navegador toma la barra inversa por "/".
+    url = urllib.parse.urlsplit(urllib.parse.urljoin(base, href.replace("\\", "/")))
     ruta = "".join("%%%02X" % b if b in _CODIFICA_EL_NAVEGADOR or b > 0x7E else chr(b)
                    for b in url.path.encode("utf-8"))
     return ruta + ("?" + url.query if url.query else "")
