@@ -254,37 +254,32 @@ std::string CodificarEnDireccion(const std::string &texto, const TalCual &talCua
     return r;
 }
 
+bool EsASCII(const std::string &texto)
+{
+    return std::all_of(texto.begin(), texto.end(),
+            [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // Un texto Latin-1 escrito en UTF-8, la codificación que declaran las páginas.
 std::string EnUTF8(const std::string &latin1)
 {
-    const bool ascii = std::all_of(latin1.begin(), latin1.end(),
-            [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii)
-        return latin1;
-    std::string r;
-    r.reserve(latin1.size() + 8);
-    for (const char c : latin1) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x80) {
-            r += c;
-        } else {
-            r += char(0xC0 | (u >> 6));
-            r += char(0x80 | (u & 0x3F));
-        }
-    }
-    return r;
+    return EsASCII(latin1) ? latin1 : aUTF8(aTextoEntero(latin1));
+}
+
+// Los bytes leídos como UTF-8; false si no lo son.
+bool DeUTF8(const std::string &bytes, QString &texto)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    texto = utf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    return !utf8.hasError();
 }
 
 // Una ruta pedida tal como se ve en la página: si sus bytes son UTF-8 (lo que
 // manda un navegador) se muestran así; si no, son Latin-1.
 std::string RutaParaMostrar(const std::string &ruta)
 {
-    if (std::all_of(ruta.begin(), ruta.end(),
-                [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return ruta;
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString texto = utf8(QByteArrayView(ruta.data(), qsizetype(ruta.size())));
-    return utf8.hasError() ? EnUTF8(ruta) : ruta;
+    QString texto;
+    return EsASCII(ruta) || DeUTF8(ruta, texto) ? ruta : EnUTF8(ruta);
 }
 
 } // namespace
@@ -538,23 +533,10 @@ std::string RutaCanonica(const std::string &ruta)
 
 std::string LecturaUTF8(const std::string &ruta)
 {
-    // En Latin-1 caben U+0080..U+00FF: en UTF-8, C2 o C3 y un byte de
-    // continuación. Cualquier otro byte alto es otro carácter o no es UTF-8.
-    std::string leida;
-    bool alto = false;
-    for (std::size_t i = 0; i < ruta.size(); ++i) {
-        const unsigned char u = static_cast<unsigned char>(ruta[i]);
-        if (u < 0x80) {
-            leida += ruta[i];
-            continue;
-        }
-        const unsigned char sigue
-                = i + 1 < ruta.size() ? static_cast<unsigned char>(ruta[i + 1]) : 0;
-        if ((u != 0xC2 && u != 0xC3) || (sigue & 0xC0) != 0x80)
-            return {};
-        leida += char(((u & 0x03) << 6) | (sigue & 0x3F));
-        alto = true;
-        ++i;
-    }
-    return alto ? leida : std::string();
+    QString texto;
+    if (EsASCII(ruta) || !DeUTF8(ruta, texto))
+        return {};
+    const bool cabe = std::all_of(
+            texto.cbegin(), texto.cend(), [](QChar c) { return c.unicode() <= 0xFF; });
+    return cabe ? aBytes(texto) : std::string();
 }
