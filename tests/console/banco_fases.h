@@ -143,6 +143,8 @@ class BancoFases
 public:
     std::unique_ptr<EntornoConsola> e;
     QByteArray grande, medio, peq;
+    // Las respuestas enteras a esos ficheros, y a un script que espera.
+    QByteArray conGrande, conMedio, conPeq, hecho;
 
     quint16 Puerto() const { return quint16(e->consola->dimeTCPort()); }
     qsizetype Tomadas() { return e->Valores(QStringLiteral("TCP:80:strData")).size(); }
@@ -164,6 +166,14 @@ public:
             n += s->socketDescriptor() >= 0 && s->state() == QAbstractSocket::ConnectedState;
         return n;
     }
+    // Si la consola aún tiene abierto el socket del cliente de ese puerto.
+    bool TieneSuSocket(quint16 puerto) const
+    {
+        for (QTcpSocket *s : e->consola->servidorTcp.findChildren<QTcpSocket *>())
+            if (s->socketDescriptor() >= 0 && s->peerPort() == puerto)
+                return true;
+        return false;
+    }
     // El barrido de los clientes: el único temporizador de un segundo que se repite.
     QTimer *Barrido() const
     {
@@ -184,6 +194,10 @@ public:
         e->Escribir(QStringLiteral("fases/grande.bin"), grande);
         e->Escribir(QStringLiteral("fases/medio.bin"), medio);
         e->Escribir(QStringLiteral("fases/peq.txt"), peq);
+        conGrande = Cabecera("200 OK", grande.size(), "application/octet-stream") + grande;
+        conMedio = Cabecera("200 OK", medio.size(), "application/octet-stream") + medio;
+        conPeq = Cabecera("200 OK", peq.size(), "text/plain") + peq;
+        hecho = Cabecera("200 OK", 5, "text/html", true) + "hecho";
         // Scripts que esperan en pasos cortos (la consola atiende lo demás
         // entre uno y otro): 2,5 s, 0,6 s y 8 s.
         const auto Espera = [](int pasos) {
@@ -495,10 +509,7 @@ public:
                 if (reservaDesde >= 0)
                     masAlto = std::max(masAlto, long(*Abiertos().rbegin()));
                 if (caso.soltadoAntesDe > 0 && soltadoA < 0 && cliente.Puerto() != 0) {
-                    bool suyo = false;
-                    for (QTcpSocket *s : e->consola->servidorTcp.findChildren<QTcpSocket *>())
-                        suyo |= s->socketDescriptor() >= 0 && s->peerPort() == cliente.Puerto();
-                    if (suyo)
+                    if (TieneSuSocket(cliente.Puerto()))
                         suyoVisto = true;
                     else if (suyoVisto)
                         soltadoA = vivo.elapsed();
@@ -535,14 +546,7 @@ public:
             }
             const ClienteEnHilo::Resultado &r = cliente.Visto();
             if (caso.soltadoEn > 0) {
-                // Su socket en la consola, por su puerto.
-                const auto Suyo = [&] {
-                    for (QTcpSocket *s : e->consola->servidorTcp.findChildren<QTcpSocket *>())
-                        if (s->socketDescriptor() >= 0 && s->peerPort() == r.puerto)
-                            return true;
-                    return false;
-                };
-                QVERIFY2(QTest::qWaitFor([&] { return !Suyo(); }, caso.soltadoEn),
+                QVERIFY2(QTest::qWaitFor([&] { return !TieneSuSocket(r.puerto); }, caso.soltadoEn),
                         "la consola no suelta su socket");
             }
             if (caso.sinGirar)

@@ -15,12 +15,6 @@ private slots:
     void vidaDeUnaConexion_data()
     {
         QTest::addColumn<Caso>("caso");
-        const QByteArray conGrande
-                = Cabecera("200 OK", b.grande.size(), "application/octet-stream") + b.grande;
-        const QByteArray conMedio
-                = Cabecera("200 OK", b.medio.size(), "application/octet-stream") + b.medio;
-        const QByteArray conPeq = Cabecera("200 OK", b.peq.size(), "text/plain") + b.peq;
-        const QByteArray hecho = Cabecera("200 OK", 5, "text/html", true) + "hecho";
         const QByteArray pideGrande = "GET /fases/grande.bin HTTP/1.0\r\n\r\n";
         // Pide en dos tramos, se lleva la respuesta a su paso con un búfer
         // pequeño, y tras la petición manda un byte cada medio segundo.
@@ -42,7 +36,7 @@ private slots:
         c.cliente.tramos = {pideGrande, "\r\n"};
         c.cliente.pausa = 200;
         c.cliente.leePorSegundo = 4 << 20;
-        c.respuesta = conGrande;
+        c.respuesta = b.conGrande;
         QTest::newRow("enviando, manda un CRLF tras su petición") << c;
         c.cliente.tramos = {pideGrande, "GET / HTTP/1.0\r\n\r\n"};
         QTest::newRow("enviando, manda otra petición tras la suya") << c;
@@ -52,7 +46,7 @@ private slots:
         // mandando, puede recibir un corte.
         c = {};
         c.cliente = Gotea("/fases/medio.bin", 25000);
-        c.respuesta = conMedio;
+        c.respuesta = b.conMedio;
         c.final = Final::Cualquiera;
         c.hasta = 40000;
         QTest::newRow("despidiéndose, se lleva despacio y gotea") << c;
@@ -74,7 +68,7 @@ private slots:
         c.cliente.pausa = 100;
         c.cliente.leePorSegundo = 8 << 20;
         c.entorno = Entorno::DespedidasAlTope;
-        c.respuesta = conGrande;
+        c.respuesta = b.conGrande;
         c.hasta = 60000;
         QTest::newRow("despidiéndose, pasado el tope de despedidas") << c;
 
@@ -99,11 +93,11 @@ private slots:
         c = {};
         c.cliente.tramos = {"GET /fases/espera.qsc HTTP/1.0\r\n\r\n"};
         c.entorno = Entorno::SinDescriptores;
-        c.respuesta = hecho;
+        c.respuesta = b.hecho;
         QTest::newRow("atendiendo, sin descriptores") << c;
         c.cliente.tramos = {pideGrande};
         c.cliente.leePorSegundo = 2 << 20;
-        c.respuesta = conGrande;
+        c.respuesta = b.conGrande;
         QTest::newRow("enviando, sin descriptores") << c;
 
         // Sin descriptores, las que se despiden dejan sitio a quien llega.
@@ -111,7 +105,7 @@ private slots:
         c.cliente.tramos = {"GET /fases/peq.txt HTTP/1.0\r\n\r\n"};
         c.cliente.demora = 300;
         c.entorno = Entorno::DespedidasSinSitio;
-        c.respuesta = conPeq;
+        c.respuesta = b.conPeq;
         QTest::newRow("despidiéndose, sin descriptores") << c;
 
         // Sin sitio fuera de la reserva para leer lo que sobra, no se lee
@@ -123,7 +117,7 @@ private slots:
         c.cliente.pausa = 200;
         c.cliente.esperaTrasFinal = 2500;
         c.entorno = Entorno::BordeDeLaReserva;
-        c.respuesta = hecho;
+        c.respuesta = b.hecho;
         QTest::newRow("atendiendo, su lector caería en la reserva") << c;
 
         // Con muchos descriptores abiertos antes de escuchar, la cuenta
@@ -131,7 +125,7 @@ private slots:
         c = {};
         c.cliente.tramos = {"GET /fases/peq.txt HTTP/1.0\r\n\r\n"};
         c.entorno = Entorno::Heredados;
-        c.respuesta = conPeq;
+        c.respuesta = b.conPeq;
         c.hasta = 3000;
         QTest::newRow("callado, con descriptores heredados") << c;
 
@@ -152,7 +146,7 @@ private slots:
         c = {};
         c.cliente.tramos = {"GET /fases/peq.txt HTTP/1.0\r\n\r\n"};
         c.entorno = Entorno::LlenoDeFicheros;
-        c.respuesta = conPeq;
+        c.respuesta = b.conPeq;
         c.esperaCliente = 2000;
         QTest::newRow("callado, con los descriptores llenos de ficheros") << c;
     }

@@ -16,10 +16,6 @@ private slots:
     void reglasDeLaTabla_data()
     {
         QTest::addColumn<Caso>("caso");
-        const QByteArray conMedio
-                = Cabecera("200 OK", b.medio.size(), "application/octet-stream") + b.medio;
-        const QByteArray conPeq = Cabecera("200 OK", b.peq.size(), "text/plain") + b.peq;
-        const QByteArray hecho = Cabecera("200 OK", 5, "text/html", true) + "hecho";
         const QByteArray pideGrande = "GET /fases/grande.bin HTTP/1.0\r\n\r\n";
         Caso c;
 
@@ -28,7 +24,7 @@ private slots:
         c = {};
         c.cliente.tramos = {"GET /fases/peq.txt HTTP/1.0\r\n\r\n"};
         c.entorno = Entorno::LlenoDeFicheros;
-        c.respuesta = conPeq;
+        c.respuesta = b.conPeq;
         c.esperaCliente = 2000;
         c.sinGirar = true;
         QTest::newRow("callado, sin nadie a quien cerrar") << c;
@@ -40,7 +36,7 @@ private slots:
         c.cliente.tramos = {"GET /fases/peq.txt HTTP/1.0\r\n\r\n"};
         c.cliente.demora = 200;
         c.entorno = Entorno::SinSitioNiNadie;
-        c.respuesta = conPeq;
+        c.respuesta = b.conPeq;
         c.desde = 1600;
         c.hasta = 4000;
         c.sinGirar = true;
@@ -53,7 +49,7 @@ private slots:
         c.cliente.tramos = {"POST /fases/peq.txt HTTP/1.0\r\nContent-Length: 5\r\n\r\n", "datos"};
         c.cliente.pausa = 100;
         c.entorno = Entorno::PeticionesConCuerpo;
-        c.respuesta = conPeq;
+        c.respuesta = b.conPeq;
         c.esperaCliente = 2000;
         c.hasta = 30000;
         QTest::newRow("callado, cerca del límite con peticiones con cuerpo") << c;
@@ -72,7 +68,7 @@ private slots:
         c.cliente.tramos = {"GET /fases/peq.txt HTTP/1.0\r\n\r\n"};
         c.cliente.demora = 150;
         c.entorno = Entorno::AnidadasLargas;
-        c.respuesta = conPeq;
+        c.respuesta = b.conPeq;
         c.esperaCliente = 1000;
         QTest::newRow("en cola, espera más que un callado") << c;
         // Quien se va con un corte mientras espera turno se suelta en el
@@ -109,7 +105,7 @@ private slots:
         c.cliente.leePorSegundo = 50000;
         c.cliente.bufer = 4096;
         c.entorno = Entorno::CortadasAlTope;
-        c.respuesta = conMedio;
+        c.respuesta = b.conMedio;
         c.esperaDespedida = 1000;
         QTest::newRow("despidiéndose, con el tope lleno de cortadas") << c;
 
@@ -120,7 +116,7 @@ private slots:
         c.cliente.trozoSinFin = 1;
         c.cliente.pausaSinFin = 300;
         c.entorno = Entorno::DespedidasDetras;
-        c.respuesta = conPeq;
+        c.respuesta = b.conPeq;
         c.final = Final::Cualquiera;
         c.esperaDespedida = 600000;
         c.desde = 1900;
@@ -144,7 +140,7 @@ private slots:
         c = {};
         c.cliente.tramos = {"GET /fases/corta.qsc HTTP/1.0\r\n\r\n", "\r\n"};
         c.cliente.pausa = 200;
-        c.respuesta = hecho;
+        c.respuesta = b.hecho;
         QTest::newRow("atendiendo, manda un CRLF tras una cabecera entera") << c;
 
         // Sin lector, la despedida acaba en cuanto tiene toda su respuesta:
@@ -155,7 +151,7 @@ private slots:
         c.cliente.leePorSegundo = 300000;
         c.cliente.bufer = 4096;
         c.cliente.esperaTrasFinal = 4000;
-        c.respuesta = conMedio;
+        c.respuesta = b.conMedio;
         c.esperaDespedida = 10000;
         c.soltadoAntesDe = 2500;
         QTest::newRow("despidiéndose sin lector, se lleva su respuesta") << c;
@@ -169,7 +165,7 @@ private slots:
         c.cliente.pausaSinFin = 100;
         c.cliente.leePorSegundo = 30000;
         c.cliente.bufer = 4096;
-        c.respuesta = conMedio;
+        c.respuesta = b.conMedio;
         c.final = Final::Cualquiera;
         c.esperaDespedida = 2500;
         c.trasRespuestaDesde = 2300;
@@ -200,7 +196,7 @@ private slots:
         c.cliente.tramos = {"", "GET /fases/peq.txt HTTP/1.0\r\n\r\n"};
         c.cliente.pausa = 3000;
         c.entorno = Entorno::CortadasSinSitio;
-        c.respuesta = conPeq;
+        c.respuesta = b.conPeq;
         QTest::newRow("sin descriptores, más cortadas que las que hacen falta") << c;
 
         // Quien llega tras otras conexiones no espera una pausa: cada una
@@ -208,7 +204,7 @@ private slots:
         c = {};
         c.cliente.tramos = {"GET /fases/peq.txt HTTP/1.0\r\n\r\n"};
         c.entorno = Entorno::Seguidas;
-        c.respuesta = conPeq;
+        c.respuesta = b.conPeq;
         QTest::newRow("callado, tras otras conexiones") << c;
     }
 
